@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""The Windows programs end to end under Wine, against the device simulator.
+
+    wine_e2e.py --repo DIR --bin DIR --window-texts EXE flash|dialog
+
+The simulator (dov-devsim of the linux preset's build) plays the device on a
+pseudo-terminal linked as COM3 in a private Wine prefix: the project's prefix
+with a dosdevices directory of its own, so the link is this run's alone and a
+wineserver of its own starts with the ptymodem preload library (built from
+../shared/tools beside the repository). Without that library Wine refuses the
+line-state and event calls on a pseudo-terminal.
+
+flash:  dov-flash.exe with no device (exit 4), with a device that is unplugged
+        mid-stream (exit 5), and a whole update (exit 0, progress to 100 %).
+dialog: DOV.exe driven through X with xdotool as a person drives it: press
+        "Update" with no device (the error box is read back with window_texts.exe
+        in the same Wine session) and with the simulator, then close the dialog.
+
+The whole updates run with the simulator's --chatter: it reports the most bytes
+the host left unread after the boot command, which shows that the received
+characters were drained during the update's pauses.
+
+Every wait is bounded. A failed check prints what the simulator saw. Lines
+starting with "MEASURE" give the update's duration and its smallest pause
+margin. Exit codes: 0 passed, 1 a check failed, 77 skipped (no Windows build,
+no simulator, no Wine, or no X display for the dialog).
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+PORT = 3
+TITLE = "Orvik Ruz ZID OROVIV V1.0.1"
+CAPTION = "ROZ ERUVORU"
+OPEN_FAILED = "Unable to open com port (Error: 2)"
+IMAGE_BYTES = 20480
+UPDATE_BYTES = 7 + IMAGE_BYTES
+# The most chatter bytes the host may leave unread during the update: a few
+# messages of 9 bytes between two pauses. A host that does not drain fills
+# the line (about 4 KiB).
+MOST_UNREAD = 256
+# The update's button, from the dialog's layout: client position 8,71, size
+# 97 x 34. Wine's X window of a top-level window is its client area.
+UPDATE_BUTTON = (8 + 97 // 2, 71 + 34 // 2)
+
+UPDATE_BOUND = 150  # seconds: one update takes about 27 s
+STEP_BOUND = 60  # seconds: Wine starting a program on a busy machine
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+
+    def expect(self, name, condition, why=""):
+        if condition:
+            print(f"PASS {name}", flush=True)
+        else:
+            self.failed += 1
+            print(f"FAIL {name}: {why}", flush=True)
+        return condition
+
+
+def wait_until(predicate, seconds, step=0.2):
+    """Polls predicate until it returns something true, or seconds pass."""
+    end = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= end:
+            return value
+        time.sleep(step)
+
+
+class WineSession:
+    """A private prefix sharing the project prefix's drive C, with its own
+    dosdevices and its own wineserver, preloaded with ptymodem."""
+
+    def __init__(self, repo, workdir, preload):
+        shared = subprocess.run([os.path.join(repo, "scripts", "wine-prefix")],
+                                capture_output=True, text=True,
+                                check=True).stdout.strip()
+        self.prefix = os.path.join(workdir, "prefix")
+        self.devices = os.path.join(self.prefix, "dosdevices")
+        os.makedirs(self.devices)
+        for name in ("system.reg", "user.reg", "userdef.reg",
+                     ".update-timestamp"):
+            shutil.copy(os.path.join(shared, name), self.prefix)
+        os.symlink(os.path.join(shared, "drive_c"),
+                   os.path.join(self.prefix, "drive_c"))
+        os.symlink("../drive_c", os.path.join(self.devices, "c:"))
+        os.symlink("/", os.path.join(self.devices, "z:"))
+        self.env = dict(os.environ)
+        self.env.update({"WINEPREFIX": self.prefix, "LD_PRELOAD": preload,
+                         "WINEDEBUG": "-all", "WINEARCH": "win64",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml="})
+        # Persistent while the run lasts, so each program does not pay for a
+        # new session; its output must not hold ours open.
+        subprocess.run(["wineserver", "-p"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+
+    def start(self, argv, stdout, stderr):
+        return subprocess.Popen(["wine"] + argv, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=stderr)
+
+    def run(self, argv, seconds):
+        """Runs a program to its end; returns (exit code or None, stdout,
+        stderr)."""
+        proc = self.start(argv, subprocess.PIPE, subprocess.PIPE)
+        try:
+            out, err = proc.communicate(timeout=seconds)
+            return proc.returncode, out.decode(errors="replace"), \
+                err.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            return None, out.decode(errors="replace"), \
+                err.decode(errors="replace")
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+
+
+class Simulator:
+    """dov-devsim on COM3 of the session's prefix."""
+
+    def __init__(self, devsim, session, workdir, *options):
+        self.report_file = os.path.join(workdir, "devsim.json")
+        ready = os.path.join(workdir, "devsim.ready")
+        for stale in (self.report_file, ready):
+            if os.path.exists(stale):
+                os.unlink(stale)
+        self.out = open(os.path.join(workdir, "devsim.out"), "w+")
+        self.proc = subprocess.Popen(
+            [devsim, "--port", str(PORT), "--report", self.report_file,
+             "--ready-file", ready, "--timeout", str(UPDATE_BOUND),
+             *options],
+            env=session.env | {"LD_PRELOAD": ""}, stdout=self.out,
+            stderr=subprocess.STDOUT)
+        if not wait_until(lambda: os.path.exists(ready) or
+                          self.proc.poll() is not None, 10):
+            self.stop()
+        if not os.path.exists(ready):
+            raise RuntimeError("the simulator did not link COM3:\n" +
+                               self.seen())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def verdict(self, seconds):
+        """Waits for the simulator's report; returns it as a dict (empty when
+        there is none)."""
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.stop()
+        if not os.path.exists(self.report_file):
+            return {}
+        with open(self.report_file) as file:
+            return json.load(file)
+
+    def seen(self):
+        self.out.seek(0)
+        return "--- what the simulator saw ---\n" + self.out.read()
+
+
+def check_update(checks, name, report, seen):
+    """The simulator's verdict on one whole update with chatter; prints the
+    measurements."""
+    ok = checks.expect(f"{name}: image intact", report.get("intact") is True,
+                       f"bytes received {report.get('bytes_received')}")
+    ok &= checks.expect(f"{name}: 640 writes of 32 bytes",
+                        report.get("writes") == 640 and
+                        not report.get("odd_writes"),
+                        f"writes {report.get('writes')}, odd "
+                        f"{report.get('odd_writes')}")
+    below = report.get("below_minimum", [])
+    gaps = report.get("gaps", [])
+    # A pause seen short because its first write arrived late shows as a
+    # longer pause before it; both are printed so the cause can be judged.
+    context = [(g["write"], g["kind"], g["gap_ms"]) for b in below
+               for g in gaps if b["write"] - 1 <= g["write"] <= b["write"]]
+    ok &= checks.expect(f"{name}: no pause below its minimum", not below,
+                        f"{below} (with the pause before: {context})")
+    ok &= checks.expect(f"{name}: simulator's verdict",
+                        report.get("passed") is True, "FAIL")
+    sent = report.get("chatter_bytes_sent", 0)
+    unread = report.get("chatter_most_waiting")
+    ok &= checks.expect(
+        f"{name}: received characters drained during the update",
+        sent > 0 and unread is not None and unread <= MOST_UNREAD,
+        f"chatter sent {sent}, at most {unread} bytes left unread "
+        f"(limit {MOST_UNREAD}; the simulator needs chatter_most_waiting)")
+    print(f"MEASURE {name}: boot command to last byte "
+          f"{report.get('total_ms')} ms, smallest pause margin "
+          f"{report.get('smallest_margin_ms')} ms, chatter {sent} bytes "
+          f"sent, at most {unread} unread", flush=True)
+    if not ok:
+        print(seen, flush=True)
+
+
+# --- dov-flash.exe ---------------------------------------------------------
+
+def json_of(text):
+    try:
+        return json.loads(text)
+    except ValueError:
+        return {}
+
+
+def flash_no_device(checks, ctx):
+    code, out, err = ctx.session.run(
+        [ctx.flash, "--port", str(PORT), "--no-reset", "--json"], STEP_BOUND)
+    result = json_of(out)
+    checks.expect("flash, no device: exit code 4", code == 4,
+                  f"exit {code}, stdout {out!r}, stderr {err!r}")
+    checks.expect("flash, no device: the open failure is reported",
+                  result.get("result") == "port open failed" and
+                  result.get("error") == OPEN_FAILED and
+                  OPEN_FAILED in err, f"stdout {out!r}, stderr {err!r}")
+
+
+def flash_unplugged(checks, ctx):
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir,
+                       "--vanish-after", "64")
+    code, out, err = ctx.session.run(
+        [ctx.flash, "--port", str(PORT), "--no-reset", "--json"], STEP_BOUND)
+    report = device.verdict(10)
+    result = json_of(out)
+    ok = checks.expect("flash, unplugged mid-stream: exit code 5", code == 5,
+                       f"exit {code}, stdout {out!r}, stderr {err!r}")
+    ok &= checks.expect(
+        "flash, unplugged mid-stream: the failed write is reported",
+        result.get("result") == "transfer failed" and
+        "WriteFile function failed (Error: " in (result.get("error") or ""),
+        f"stdout {out!r}")
+    ok &= checks.expect("flash, unplugged mid-stream: device got 64 bytes",
+                        report.get("bytes_received") == 64,
+                        f"{report.get('bytes_received')}")
+    if not ok:
+        print(device.seen(), flush=True)
+
+
+def progress_steps(err):
+    return [int(n) for n in re.findall(r"progress: \d+% \((\d+)/%d bytes\)"
+                                       % IMAGE_BYTES, err)]
+
+
+def flash_update(checks, ctx):
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir, "--chatter")
+    code, out, err = ctx.session.run(
+        [ctx.flash, "--port", str(PORT), "--json"], UPDATE_BOUND)
+    report = device.verdict(30)
+    result = json_of(out)
+    checks.expect("flash, update: exit code 0 and result ok",
+                  code == 0 and result.get("result") == "ok" and
+                  result.get("bytes_sent") == UPDATE_BYTES,
+                  f"exit {code}, stdout {out!r}, stderr tail {err[-400:]!r}")
+    steps = progress_steps(err)
+    checks.expect("flash, update: progress rises to the whole image",
+                  steps and steps == sorted(steps) and
+                  steps[-1] == IMAGE_BYTES, f"progress {steps}")
+    print(f"MEASURE dov-flash.exe: duration {result.get('duration_ms')} ms",
+          flush=True)
+    check_update(checks, "flash, update", report, device.seen())
+
+
+# --- DOV.exe through X -----------------------------------------------------
+
+def xdotool(*args):
+    try:
+        done = subprocess.run(["xdotool", *args], capture_output=True,
+                              text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        return ""
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def find_window(title, seconds=STEP_BOUND):
+    found = wait_until(lambda: xdotool("search", "--onlyvisible", "--name",
+                                       "^" + re.escape(title) + "$"),
+                       seconds, 0.5)
+    return found.split()[0] if found else None
+
+
+def press_keys(window, keys):
+    """Real keyboard input to a window: focus it, then type."""
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "--clearmodifiers", keys)
+
+
+class Dialog:
+    """One run of DOV.exe, started as a user starts it."""
+
+    def __init__(self, ctx):
+        self.ctx = ctx
+        self.log = open(os.path.join(ctx.workdir, "dov.log"), "w+")
+        self.proc = ctx.session.start([ctx.dov], self.log, self.log)
+        self.window = find_window(TITLE)
+
+    def press_update(self):
+        x, y = UPDATE_BUTTON
+        xdotool("mousemove", "--window", self.window, str(x), str(y),
+                "click", "1")
+
+    def box_texts(self, seconds):
+        """The texts of the error box once it is shown, or None."""
+        def read():
+            code, out, _ = self.ctx.session.run(
+                [self.ctx.window_texts, CAPTION], STEP_BOUND)
+            return out if code == 0 else None
+        return wait_until(read, seconds, 0.5)
+
+    def close(self):
+        """Alt+F4 on the dialog, as a user closes it; returns the program's
+        exit code, or None when it did not end."""
+        press_keys(self.window, "alt+F4")
+        try:
+            return self.proc.wait(timeout=STEP_BOUND)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def dialog_no_device(checks, ctx):
+    dialog = Dialog(ctx)
+    try:
+        if not checks.expect("dialog, no device: the dialog is shown",
+                             dialog.window, f"no window titled {TITLE!r}"):
+            return
+        dialog.press_update()
+        texts = dialog.box_texts(STEP_BOUND) or ""
+        checks.expect(
+            "dialog, no device: the error box",
+            "window #32770" in texts and f"Static: {OPEN_FAILED}\n" in texts
+            and "Button: OK" in texts,
+            f"windows titled {CAPTION!r}: {texts!r}")
+        box = find_window(CAPTION, 10)
+        if box:
+            press_keys(box, "Return")
+        checks.expect("dialog, no device: the box closes with Enter",
+                      box and wait_until(lambda: not find_window(CAPTION, 0),
+                                         STEP_BOUND, 0.5),
+                      "the box is still there")
+        code = dialog.close()
+        checks.expect("dialog, no device: the dialog closes", code == 0,
+                      f"exit {code}")
+    finally:
+        dialog.kill()
+
+
+def dialog_update(checks, ctx):
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir, "--chatter")
+    dialog = Dialog(ctx)
+    try:
+        if not checks.expect("dialog, update: the dialog is shown",
+                             dialog.window, f"no window titled {TITLE!r}"):
+            return
+        started = time.monotonic()
+        dialog.press_update()
+        report = device.verdict(UPDATE_BOUND)
+        print(f"MEASURE DOV.exe: click to the simulator's verdict "
+              f"{(time.monotonic() - started) * 1000:.0f} ms (the verdict "
+              f"comes 500 ms after the last byte)", flush=True)
+        check_update(checks, "dialog, update", report, device.seen())
+        box = dialog.box_texts(0)
+        checks.expect("dialog, update: no error box", box is None,
+                      f"{box!r}")
+        code = dialog.close()
+        checks.expect("dialog, update: the dialog closes", code == 0,
+                      f"exit {code}")
+    finally:
+        dialog.kill()
+        device.stop()
+
+
+class Context:
+    pass
+
+
+def skip(why):
+    print(f"SKIP: {why}", flush=True)
+    return SKIP
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repo", required=True)
+    parser.add_argument("--bin", required=True, help="the Windows programs")
+    parser.add_argument("--window-texts", required=True)
+    parser.add_argument("scenario", choices=["flash", "dialog"])
+    args = parser.parse_args()
+    repo = os.path.abspath(args.repo)
+
+    linux = os.environ.get("DOV_LINUX_BUILD", os.path.join(repo, "build",
+                                                           "linux"))
+    ctx = Context()
+    ctx.devsim = os.path.join(linux, "bin", "dov-devsim")
+    ctx.flash = os.path.join(args.bin, "dov-flash.exe")
+    ctx.dov = os.path.join(args.bin, "DOV.exe")
+    ctx.window_texts = args.window_texts
+    if not os.access(ctx.devsim, os.X_OK):
+        return skip(f"no device simulator at {ctx.devsim}: build the linux "
+                    "preset first (cmake --preset linux && cmake --build "
+                    "build/linux --target dov-devsim), or set "
+                    "DOV_LINUX_BUILD to a Linux build directory")
+    needed = [ctx.flash] if args.scenario == "flash" else [ctx.dov,
+                                                           ctx.window_texts]
+    missing = [path for path in needed if not os.path.exists(path)]
+    if missing:
+        return skip(f"not built: {missing}")
+    if shutil.which("wine") is None:
+        return skip("wine is not installed")
+    if args.scenario == "dialog":
+        if not os.environ.get("DISPLAY") or shutil.which("xdotool") is None:
+            return skip("the dialog needs an X display and xdotool "
+                        "(run through scripts/with-display)")
+
+    sys.path.insert(0, os.path.join(repo, "tests", "platform", "wine"))
+    from run_wine_tests import build_preload
+
+    checks = Checks()
+    with tempfile.TemporaryDirectory(prefix="dov-wine-e2e-") as workdir:
+        ctx.workdir = workdir
+        ctx.session = WineSession(repo, workdir, build_preload(repo, workdir))
+        try:
+            if args.scenario == "flash":
+                scenarios = [flash_no_device, flash_unplugged, flash_update]
+            else:
+                scenarios = [dialog_no_device, dialog_update]
+            for scenario in scenarios:
+                scenario(checks, ctx)
+        finally:
+            ctx.session.close()
+    print(f"{checks.failed} check(s) failed")
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
