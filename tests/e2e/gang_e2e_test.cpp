@@ -1,0 +1,94 @@
+// Several devices flashed by one dov-flash: each gets the whole image with
+// every pause kept, each its own result, and one that vanishes or is
+// missing ends only its own update.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "flash_options.h"
+
+namespace e2e {
+namespace {
+
+constexpr milliseconds kGangBound(90000);
+
+// The pauses dov-flash traced for one port: how many, and how many ended
+// before their minimum.
+struct TPauses {
+  int Count = 0;
+  int Below = 0;
+};
+
+TPauses TracedPauses(const fs::path& trace) {
+  static const std::regex pause(
+      R"(pause: minimum (\d+) ms, actual ([0-9.]+) ms)");
+  TPauses pauses;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, pause)) continue;
+    ++pauses.Count;
+    if (std::stod(m[2]) <= std::stod(m[1])) ++pauses.Below;
+  }
+  return pauses;
+}
+
+TEST(GangE2E, EachDeviceGetsItsOwnUpdateAndResult) {
+  TempPrefix prefix;
+  Simulator com3(prefix, 3);
+  Simulator com4(prefix, 4);
+  Simulator com5(prefix, 5, {"--vanish-after", "3000"});
+  for (Simulator* device : {&com3, &com4, &com5}) {
+    ASSERT_TRUE(device->WaitReady());
+  }
+  const fs::path trace = prefix.Path() / "trace";
+  // COM6 has no device at all.
+  Process flash(DOV_FLASH,
+                {"-p", "3", "-p", "4", "-p5", "--port=6", "--no-reset",
+                 "--json", "--log", trace.string()},
+                prefix.Path(), prefix.Path() / "flash");
+  const std::optional<int> code = flash.Wait(kGangBound);
+  ASSERT_TRUE(code) << "dov-flash did not end";
+  EXPECT_EQ(*code, dov::flash::kExitTransferFailed) << flash.Errors();
+
+  const auto results = nlohmann::json::parse(flash.Output(), nullptr, false);
+  ASSERT_TRUE(results.is_array()) << flash.Output();
+  ASSERT_EQ(results.size(), 4u);
+  const struct {
+    const char* port;
+    const char* result;
+  } expected[] = {{"COM3", "ok"},
+                  {"COM4", "ok"},
+                  {"COM5", "transfer failed"},
+                  {"COM6", "port open failed"}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(expected[i].port);
+    EXPECT_EQ(results[i]["port"], expected[i].port);
+    EXPECT_EQ(results[i]["result"], expected[i].result);
+  }
+  EXPECT_EQ(results[0]["bytes_sent"], 20487);
+
+  // The two that stayed got the whole image, every pause kept as dov-flash
+  // timed it: the vanished device beside them changed nothing.
+  for (Simulator* device : {&com3, &com4}) {
+    const std::string sim = device->Report(milliseconds(5000));
+    EXPECT_EQ(JsonField(sim, "intact"), "true") << sim;
+    EXPECT_EQ(JsonField(sim, "writes"), "640");
+  }
+  for (const char* port : {"COM3", "COM4"}) {
+    SCOPED_TRACE(port);
+    const TPauses pauses = TracedPauses(trace.string() + "." + port);
+    EXPECT_EQ(pauses.Count, 805);
+    EXPECT_EQ(pauses.Below, 0);
+  }
+  EXPECT_NE(flash.Errors().find("COM6: dov-flash: "), std::string::npos)
+      << flash.Errors();
+}
+
+}  // namespace
+}  // namespace e2e
