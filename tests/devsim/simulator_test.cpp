@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -376,19 +377,29 @@ TEST_F(SimulatorTest, ALinkIsStaleWhenItsSimulatorIsGone) {
   devsim::PseudoTerminal reused;  // a live terminal behind the old number
   const fs::path pid_file = config_.dosdevices / "com7.pid";
 
+  // What stands in the process id file; "fifo" makes it a named pipe,
+  // which must neither block the check nor name an owner.
   const struct {
     const char* name;
-    pid_t owner;
+    std::string owner;
     bool replaced;
+    const char* refusal;
   } cases[] = {
-      {"its simulator is gone", gone, true},
-      {"its simulator still runs", ::getpid(), false},
+      {"its simulator is gone", std::to_string(gone), true, nullptr},
+      {"its simulator still runs", std::to_string(::getpid()), false,
+       "still running"},
+      {"a number beyond any process id", "4294967297", false, "not ours"},
+      {"a named pipe", "fifo", false, "not ours"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_directories(config_.dosdevices);
     fs::create_symlink(reused.SlavePath(), Link());
-    std::ofstream(pid_file) << c.owner << '\n';
+    if (c.owner == "fifo") {
+      ASSERT_EQ(::mkfifo(pid_file.c_str(), 0600), 0);
+    } else {
+      std::ofstream(pid_file) << c.owner << '\n';
+    }
     if (c.replaced) {
       Start();
       EXPECT_EQ(fs::read_symlink(Link()), simulator_->SlavePath());
@@ -405,8 +416,7 @@ TEST_F(SimulatorTest, ALinkIsStaleWhenItsSimulatorIsGone) {
         simulator.Run();
         ADD_FAILURE() << "the link was taken";
       } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("still running"),
-                  std::string::npos)
+        EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos)
             << error.what();
       }
       EXPECT_EQ(fs::read_symlink(Link()), reused.SlavePath());

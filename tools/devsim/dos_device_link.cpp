@@ -11,16 +11,26 @@
 #include <string>
 #include <system_error>
 
+#include "command_line.h"
+#include "sysfs_attribute.h"
+
 namespace devsim {
 namespace fs = std::filesystem;
 namespace {
 
-// The simulator that made the link, from the file beside it.
+// The simulator that made the link, from the file beside it: a positive
+// process id on the first line. Anything else there (a pipe or a device that
+// would block the open or the read, a huge file, a number out of pid_t's
+// range) names no simulator.
 std::optional<pid_t> Owner(const fs::path& pid_file) {
-  std::ifstream in(pid_file);
-  long pid = 0;
-  if (!(in >> pid) || pid <= 0) return std::nullopt;
-  return static_cast<pid_t>(pid);
+  const auto contents = dov::tools::ReadSmallRegularFile(pid_file);
+  pid_t pid = 0;
+  if (!contents ||
+      !dov::tools::ParseNumber(std::string(dov::tools::FirstLine(*contents)),
+                               pid) ||
+      pid <= 0)
+    return std::nullopt;
+  return pid;
 }
 
 bool IsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }

@@ -2,10 +2,12 @@
 
 #include <sys/sysmacros.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace cport::comm::posix {
 namespace {
@@ -13,25 +15,30 @@ namespace {
 // /dev/tty, /dev/console and /dev/ptmx.
 constexpr unsigned kAliasMajor = 5;
 
+// A field that is a decimal number and nothing else: no sign, no spaces, in
+// range (a "-1" must not wrap round to the largest number).
+bool Unsigned(std::string_view text, unsigned& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
 // A line of /proc/tty/drivers: name, node, major, minors ("0" or
 // "0-1048575"), type. "system" types are the aliases; "pty:master" the far
 // ends of pseudo-terminals.
 bool ListedPortDriver(const std::string& line, unsigned major, unsigned minor) {
   std::istringstream fields(line);
-  std::string name, node, minors, type;
-  unsigned listed = 0;
+  std::string name, node, listed, minors, type;
   if (!(fields >> name >> node >> listed >> minors >> type)) return false;
-  if (listed != major || type.starts_with("system") || type == "pty:master")
-    return false;
+  if (type.starts_with("system") || type == "pty:master") return false;
   const auto dash = minors.find('-');
-  try {
-    const unsigned first = std::stoul(minors.substr(0, dash));
-    const unsigned last =
-        dash == std::string::npos ? first : std::stoul(minors.substr(dash + 1));
-    return minor >= first && minor <= last;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::string_view last_minor =
+      dash == std::string::npos ? std::string_view(minors)
+                                : std::string_view(minors).substr(dash + 1);
+  unsigned listed_major = 0, first = 0, last = 0;
+  return Unsigned(listed, listed_major) && listed_major == major &&
+         Unsigned(std::string_view(minors).substr(0, dash), first) &&
+         Unsigned(last_minor, last) && minor >= first && minor <= last;
 }
 
 }  // namespace
