@@ -5,6 +5,7 @@
 // protocol's minimum (the sum of the minimum pauses), the smallest margin
 // by which a pause exceeded its minimum as the host measured it and as the
 // device saw the gaps, and the CPU time of the process.
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "form4_view.h"
 #include "pause_recorder.h"
 #include "text_progress.h"
+#include "updater/output_channel.h"
 #include "updater/waiting_pause.h"
 
 namespace {
@@ -122,14 +124,12 @@ TRun FlashRun() {
   dov::TWaitingIdle idle(application, ticks);
   TPauseRecorder recorder(ticks, idle);
   TNoTool tool;
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  dov::flash::TTextProgress progress(sink, false);
-  TRun run = Measure("dov-flash", recorder, [&] {
+  dov::TOutputChannel sink(open("/dev/null", O_WRONLY | O_CLOEXEC), true);
+  dov::flash::TTextProgress progress(&sink, false);
+  return Measure("dov-flash", recorder, [&] {
     return dov::flash::RunFlash({3}, {recorder, recorder, tool, progress})
         .Error;
   });
-  std::fclose(sink);
-  return run;
 }
 
 TRun DialogRun() {
