@@ -26,6 +26,7 @@ simulator, its preload library, Wine, or the dialog's X display are missing.
 import argparse
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -155,8 +156,10 @@ def write_span(record):
 
 
 def result(path, report, sampler, record, error=""):
+    """The update's line; `sampler` None when the update did not start."""
     first, last = write_span(record) if os.path.exists(record) else (0, 0)
-    cpu, server, threads = sampler.between(first, last)
+    cpu, server, threads = sampler.between(first, last) if sampler else \
+        (0.0, 0.0, [])
     below = report.get("below_minimum", [])
     return {
         "path": path,
@@ -183,7 +186,7 @@ def flash_update(ctx, session, workdir):
     sampler = Sampler(proc.pid, session_server(session.prefix))
     try:
         code = proc.wait(timeout=e2e.UPDATE_BOUND)
-    except Exception:  # the bound passed: end the program, report it
+    except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
         code = None
@@ -200,8 +203,8 @@ def dialog_update(ctx, session, workdir):
     try:
         if not dialog.window:
             device.stop()
-            return result("DOV.exe", {}, Sampler(dialog.proc.pid, None),
-                          session.writes, "the dialog did not show")
+            return result("DOV.exe", {}, None, session.writes,
+                          "the dialog did not show")
         sampler = Sampler(dialog.proc.pid, session_server(session.prefix))
         dialog.press_update()
         report = device.verdict(e2e.UPDATE_BOUND)
