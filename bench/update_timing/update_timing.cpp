@@ -9,15 +9,20 @@
 // device saw the gaps, and the CPU time of the program.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,7 +64,7 @@ struct TRun {
   bool DevicePassed = false;
   double CpuS = 0;
   std::optional<double> ServerCpuS;  // the Wine server's, under Wine
-  std::string Threads;               // the busiest threads' CPU, under Wine
+  std::string Threads;  // the CPU of the program's threads, busiest first
   std::string Error;
 };
 
@@ -70,6 +75,70 @@ double CpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU seconds (user, system) of each thread of this process, by thread
+// id, with its name.
+struct TThreadCpu {
+  std::string Name;
+  double User = 0;
+  double System = 0;
+};
+std::map<std::string, TThreadCpu> ThreadCpu() {
+  std::map<std::string, TThreadCpu> threads;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream file(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    const std::string tid = entry.path().filename();
+    threads[tid] = {tid == std::to_string(getpid())
+                        ? "main"
+                        : stat.substr(open + 1, close - open - 1),
+                    user / tick, system / tick};
+  }
+  return threads;
+}
+
+// What each thread spent between two readings, busiest first, with what
+// threads that ended meanwhile spent (the process's total less the rest).
+std::string ThreadsBetween(const std::map<std::string, TThreadCpu>& before,
+                           const std::map<std::string, TThreadCpu>& after,
+                           double total) {
+  std::vector<TThreadCpu> spent;
+  double counted = 0;
+  for (const auto& [tid, now] : after) {
+    const auto then = before.find(tid);
+    TThreadCpu used = now;
+    if (then != before.end()) {
+      used.User -= then->second.User;
+      used.System -= then->second.System;
+    }
+    counted += used.User + used.System;
+    if (used.User + used.System > 0) spent.push_back(used);
+  }
+  if (total - counted > 0.005)
+    spent.push_back({"ended threads", total - counted, 0});
+  std::sort(spent.begin(), spent.end(), [](const auto& a, const auto& b) {
+    return a.User + a.System > b.User + b.System;
+  });
+  std::string text;
+  for (const TThreadCpu& thread : spent) {
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.2f+%.2f", text.empty() ? "" : ", ",
+                  thread.Name.c_str(), thread.User, thread.System);
+    text += part;
+  }
+  return text;
 }
 
 struct TNoTool : dov::TToolLauncher {
@@ -101,10 +170,12 @@ TRun Measure(const std::string& path, TPauseRecorder& recorder,
     return run;
   }
   recorder.Clear();
+  const auto threads = ThreadCpu();
   const double cpu = CpuSeconds();
   const Clock::time_point start = Clock::now();
   run.Error = update();
   run.CpuS = CpuSeconds() - cpu;
+  run.Threads = ThreadsBetween(threads, ThreadCpu(), run.CpuS);
 
   const auto& pauses = recorder.Pauses();
   run.Pauses = pauses.size();
