@@ -60,4 +60,18 @@ TEST(WakeLeadTest, RisesAtOnceAndSinksSlowly) {
   EXPECT_LT(lead.Lead(), microseconds(11));
 }
 
+// With a gentler rise, one late wake-up moves the lead only part of the way
+// (a sleep that is cheap to repeat should not spin milliseconds in every
+// later wait for one outlier), and a run of them still brings it there.
+TEST(WakeLeadTest, AGentleRiseMovesPartOfTheWayPerLateWakeUp) {
+  cport::fw::TWakeLead lead(microseconds(100), microseconds(10),
+                            microseconds(2000), 8);
+  lead.Woke(Clock::now() - microseconds(1700));
+  // The clock moves between the two readings, so only bounds are exact.
+  EXPECT_GE(lead.Lead(), microseconds(300));
+  EXPECT_LT(lead.Lead(), microseconds(1000));
+  for (int i = 0; i < 100; ++i) lead.Woke(Clock::now() - milliseconds(50));
+  EXPECT_GT(lead.Lead(), microseconds(1990));
+}
+
 }  // namespace

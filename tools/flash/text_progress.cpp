@@ -47,7 +47,10 @@ void TTextProgress::Repaint() {
     const unsigned resizes = TerminalResizes();
     if (Percent() == shownPercent_ && resizes == shownResizes_) return;
     // Rest of the line cleared: a narrower redraw leaves nothing behind.
-    out_->Put("\r" + Text(columns_()) + "\x1b[K");
+    std::string line = "\r";
+    line += Text(columns_());
+    line += "\x1b[K";
+    out_->Put(line);
     shownPercent_ = Percent();
     shownResizes_ = resizes;
     drawn_ = true;

@@ -94,10 +94,14 @@ DelayExecutionFn InProcessDelay() {
 
 // The last stretch of a wait, with nothing left to watch: sleeps in the
 // process where the system offers that finely, early by the lateness such
-// sleeps have shown, and spins the rest.
+// sleeps have shown, and spins the rest. Such a sleep is usually late by
+// tens of microseconds and now and then, on a busy machine, by a
+// millisecond or two; the lead moves an eighth of the way towards a late
+// wake-up, so a rare one costs its own pause a little and not every later
+// pause a spin of milliseconds, while a run of them is still met.
 void FinishAt(SteadyTime deadline) {
   thread_local TWakeLead lead{microseconds(150), microseconds(20),
-                              microseconds(2000)};
+                              microseconds(2000), 8};
   if (const DelayExecutionFn delay = InProcessDelay()) {
     const SteadyTime due = deadline - lead.Lead();
     const std::int64_t hundreds = HundredsUntil(due);

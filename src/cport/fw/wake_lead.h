@@ -14,25 +14,30 @@ class TWakeLead {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // `rise` 1 follows a late wake-up at once; a larger one moves that part
+  // of the way towards it, for waits that are cheap to overshoot now and
+  // then but dear to spin through every time.
   TWakeLead(Clock::duration initial, Clock::duration least,
-            Clock::duration most)
-      : lead_(initial), least_(least), most_(most) {}
+            Clock::duration most, int rise = 1)
+      : lead_(initial), least_(least), most_(most), rise_(rise) {}
 
   Clock::duration Lead() const { return lead_; }
 
   // A timer due at `due` has woken the thread just now. The lead follows its
-  // lateness, upwards at once and downwards slowly, so one late wake-up does
-  // not make every later wait spin long, and a run of them is met.
+  // lateness, upwards quickly (at once with `rise` 1) and downwards slowly,
+  // so one early wake-up does not undo what a run of late ones taught.
   void Woke(Clock::time_point due) {
     const auto late =
         std::clamp<Clock::duration>(Clock::now() - due, least_, most_);
-    lead_ = late > lead_ ? late : lead_ - (lead_ - late) / 32;
+    lead_ = late > lead_ ? lead_ + (late - lead_) / rise_
+                         : lead_ - (lead_ - late) / 32;
   }
 
  private:
   Clock::duration lead_;
   Clock::duration least_;
   Clock::duration most_;
+  int rise_;
 };
 
 }  // namespace cport::fw
