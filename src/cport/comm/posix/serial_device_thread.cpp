@@ -1,12 +1,12 @@
 // The device's thread: waits in epoll for the driver, wake-ups and the next
 // timeout, and moves the pending operations on.
-#include "cport/comm/posix/serial_device.h"
-
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "cport/comm/posix/serial_device.h"
 
 namespace cport::comm::posix {
 

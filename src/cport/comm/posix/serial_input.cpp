@@ -1,8 +1,6 @@
 // The input: taken from the driver by the device's thread, or by a thread
 // that waits for a pending read or event wait and watches the device's
 // descriptor meanwhile (the input is lent to it), and handed to the reads.
-#include "cport/comm/posix/serial_device.h"
-
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "cport/comm/posix/serial_device.h"
 
 namespace cport::comm::posix {
 
