@@ -147,13 +147,13 @@ SerialDevice::Lock::~Lock() {
 }
 
 void SerialDevice::Lock::unlock() {
-  // Two lists take turns, so that neither allocates once it has grown.
-  thread_local PendingSignals tSignals;
-  tSignals.swap(device_.signals_);
-  if (tSignals.empty()) {
+  if (device_.signals_.empty()) {
     held_.unlock();
     return;
   }
+  // Two lists take turns, so that neither allocates once it has grown.
+  thread_local PendingSignals tSignals;
+  tSignals.swap(device_.signals_);
   ++device_.signalling_;
   held_.unlock();
   // The events are set before the count drops, and their sleepers woken
@@ -271,8 +271,15 @@ std::uint32_t SerialDevice::Overlap(Overlapped* ov, std::uint32_t* count,
     // The record may be one whose last operation was seen ended before its
     // event was set: that set must land before this operation clears it.
     for (int n; (n = signalling_.load()) != 0;) signalling_.wait(n);
+    Event* const signal = event.get();
     std::uint32_t status =
         issue(Completion(ov, std::move(event), &signals_), lock);
+    // Started, and perhaps ended meanwhile: the record tells.
+    if (status == kErrorIoPending && RecordStatus(*ov) != kStatusPending)
+      status = 0;
+    // Going on in the background: the event is cleared, before the lock is
+    // released and anything can end the operation.
+    if (status == kErrorIoPending && signal != nullptr) signal->Reset();
     // Finished at once: the record holds the outcome.
     if (status == 0) {
       status = static_cast<std::uint32_t>(ov->Internal);
@@ -305,8 +312,8 @@ std::uint32_t SerialDevice::Read(void* buffer, std::uint32_t count,
     // What is already held is delivered even after a hang-up.
     if (dead_ && InputCount() == 0) return static_cast<std::uint32_t>(dead_);
     done.Start();
-    reads_.emplace_back(done, static_cast<std::uint8_t*>(buffer), count,
-                        ReadPolicy::From(timeouts_, count));
+    reads_.emplace_back(std::move(done), static_cast<std::uint8_t*>(buffer),
+                        count, ReadPolicy::From(timeouts_, count));
     const bool first = reads_.size() == 1;
     ServeReads(now);
     if (first && !reads_.empty() && dead_) FinishRead(0);
@@ -319,29 +326,10 @@ std::uint32_t SerialDevice::Read(void* buffer, std::uint32_t count,
 
 std::uint32_t SerialDevice::Write(const void* buffer, std::uint32_t count,
                                   std::uint32_t* written, Overlapped* ov) {
-  return Overlap(
-      ov, written, [&](Completion done, Lock& lock) -> std::uint32_t {
-        if (dead_) return static_cast<std::uint32_t>(dead_);
-        const CommTimeouts& t = timeouts_;
-        std::optional<std::uint64_t> total;
-        if (t.WriteTotalTimeoutMultiplier != 0 ||
-            t.WriteTotalTimeoutConstant != 0) {
-          total = std::uint64_t{t.WriteTotalTimeoutMultiplier} * count +
-                  t.WriteTotalTimeoutConstant;
-        }
-        done.Start();
-        writes_.emplace_back(done, static_cast<const std::uint8_t*>(buffer),
-                             count, total);
-        const bool first = writes_.size() == 1 && !txChar_;
-        if (!first) {
-          Wake();
-          return kErrorIoPending;
-        }
-        // Only a write with a time limit needs the clock.
-        writes_.front().Activate(total ? Clock::now() : Clock::time_point{});
-        SendFirst(lock);
-        return done.Ended() ? 0 : kErrorIoPending;
-      });
+  return Overlap(ov, written, [&](Completion done, Lock& lock) {
+    return IssueWrite(std::move(done), static_cast<const std::uint8_t*>(buffer),
+                      count, lock);
+  });
 }
 
 std::uint32_t SerialDevice::WaitEvent(std::uint32_t* mask, Overlapped* ov) {
@@ -356,7 +344,7 @@ std::uint32_t SerialDevice::WaitEvent(std::uint32_t* mask, Overlapped* ov) {
       return 0;
     }
     done.WatchInputOf(weak_from_this());
-    wait_.emplace(PendingWait{done, mask});
+    wait_.emplace(PendingWait{std::move(done), mask});
     return kErrorIoPending;
   });
 }
@@ -395,6 +383,7 @@ std::uint32_t SerialDevice::ClearError(std::uint32_t* errors, ComStat* stat) {
   const int queued = DriverOutput();
   std::uint64_t pending = txChar_ ? 1 : 0;
   for (const PendingWrite& w : writes_) pending += w.size - w.sent;
+  if (sending_ != nullptr) pending += sending_->size - sending_->sent;
   stat->cbInQue = static_cast<std::uint32_t>(InputCount() + held);
   stat->cbOutQue = static_cast<std::uint32_t>(pending + queued);
   if (outputStopped_) stat->Flags |= kComStatXoffHold;

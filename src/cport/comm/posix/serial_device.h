@@ -88,7 +88,10 @@ class SerialDevice final : public KernelObject, public InputSource {
   };
 
   // Issues an operation with a caller's record, or, without one, with a
-  // private record and waits for it (a synchronous call).
+  // private record and waits for it (a synchronous call). `issue` returns
+  // 0 for an operation that ended at once, kErrorIoPending for one it
+  // started (which may have ended meanwhile: the record tells), or the
+  // error that refused it.
   template <class Issue>
   std::uint32_t Overlap(Overlapped* ov, std::uint32_t* count, Issue issue);
   std::uint32_t CheckOpen() const;
@@ -110,12 +113,14 @@ class SerialDevice final : public KernelObject, public InputSource {
   void PumpInput(Clock::time_point now);
   void PumpOutput(Clock::time_point now);
   bool WriteSome(PendingWrite& write);
-  // Hands the first write of the queue to the driver with the lock released.
-  void SendFirst(Lock& lock);
-  // A write waits to be sent (the first one is not being sent right now).
-  bool OutputWaiting() const {
-    return !writes_.empty() && !writes_.front().inFlight;
-  }
+  // Starts a write: sent at once when nothing is before it, else queued.
+  std::uint32_t IssueWrite(Completion done, const std::uint8_t* data,
+                           std::uint32_t count, Lock& lock);
+  // Hands a write that nothing is before to the driver with the lock
+  // released; what the driver has no room for is queued first.
+  void SendNow(PendingWrite& write, Lock& lock);
+  // A queued write waits to be sent (none is being sent right now).
+  bool OutputWaiting() const { return sending_ == nullptr && !writes_.empty(); }
   void ServeReads(Clock::time_point now);
   void ServeWrites(Clock::time_point now);
   void ExpireTimers(Clock::time_point now);
@@ -123,7 +128,11 @@ class SerialDevice final : public KernelObject, public InputSource {
   void Raise(std::uint32_t events);
   void MarkDead(int error);
   void FinishRead(std::uint32_t status);
+  // Ends the first queued write.
   void FinishWrite(std::uint32_t status);
+  // Ends a write that was never queued.
+  void EndWrite(PendingWrite& write, std::uint32_t status);
+  void OnWriteEnded(std::uint32_t status);
   void AbortWrites(std::uint32_t status);
   void AbortAll(std::uint32_t status);
 
@@ -183,6 +192,9 @@ class SerialDevice final : public KernelObject, public InputSource {
   std::size_t inputHead_ = 0;
   std::deque<PendingRead> reads_;
   std::deque<PendingWrite> writes_;
+  // The write being handed to the driver with the lock released, by the
+  // thread that issued it; it is in no queue.
+  PendingWrite* sending_ = nullptr;
   std::optional<PendingWait> wait_;
 
   // Baselines of the kernel's line counters: for ClearCommError, and for

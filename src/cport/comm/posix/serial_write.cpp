@@ -1,13 +1,13 @@
 // The write path: writes handed to the driver, by the issuing thread when
 // nothing is queued before them and by the device's thread once the driver
 // has room, and the transmit-empty report once they are sent.
-#include "cport/comm/posix/serial_device.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "cport/comm/posix/serial_device.h"
 
 namespace cport::comm::posix {
 
@@ -51,32 +51,63 @@ bool SerialDevice::WriteSome(PendingWrite& write) {
   return write.sent == write.size;
 }
 
-void SerialDevice::SendFirst(Lock& lock) {
+std::uint32_t SerialDevice::IssueWrite(Completion done,
+                                       const std::uint8_t* data,
+                                       std::uint32_t count, Lock& lock) {
+  if (dead_) return static_cast<std::uint32_t>(dead_);
+  const CommTimeouts& t = timeouts_;
+  std::optional<std::uint64_t> total;
+  if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0) {
+    total = std::uint64_t{t.WriteTotalTimeoutMultiplier} * count +
+            t.WriteTotalTimeoutConstant;
+  }
+  done.Start();
+  if (sending_ != nullptr || !writes_.empty() || txChar_) {
+    writes_.emplace_back(std::move(done), data, count, total);
+    Wake();
+    return kErrorIoPending;
+  }
+  // Nothing before it: this thread hands it to the driver. It is queued
+  // only when the driver has no room for all of it.
+  PendingWrite write(std::move(done), data, count, total);
+  // Only a write with a time limit needs the clock.
+  write.Activate(total ? Clock::now() : Clock::time_point{});
+  SendNow(write, lock);
+  // The record shows whether the driver took it all at once.
+  return kErrorIoPending;
+}
+
+void SerialDevice::SendNow(PendingWrite& write, Lock& lock) {
   // The device is left unlocked while the driver takes the bytes: the
   // event thread re-arming its wait, or a status call, does not queue up
-  // behind the system call. Meanwhile the write stays first in the queue and
-  // nothing else sends; an abort only marks it.
-  PendingWrite& write = writes_.front();
-  write.inFlight = true;
+  // behind the system call. Meanwhile nothing else sends (writes issued
+  // now queue behind this one); an abort only marks it.
+  sending_ = &write;
   std::uint32_t sent = write.sent;
   lock.unlock();
   const int error = WriteToDriver(fd_.get(), write.data, write.size, sent);
   lock.lock();
-  write.inFlight = false;
+  sending_ = nullptr;
   written_ += sent - write.sent;
   write.sent = sent;
   const bool driverFull =
       sent < write.size && error == 0 && write.abortedWith == 0;
   if (write.abortedWith != 0) {
-    FinishWrite(write.abortedWith);
+    EndWrite(write, write.abortedWith);
   } else if (error != 0) {
+    EndWrite(write, static_cast<std::uint32_t>(error));
     MarkDead(error);
   } else if (!driverFull) {
-    FinishWrite(0);
+    EndWrite(write, 0);
+  } else {
+    // The rest goes once the driver has room again, ahead of what was
+    // queued meanwhile.
+    writes_.push_front(std::move(write));
+    Wake();
+    return;
   }
-  // The rest of this write, once the driver has room again, and what was
-  // queued meanwhile go on as usual.
-  if (!driverFull && OutputWaiting()) ServeWrites(Clock::now());
+  // What was queued meanwhile goes on as usual.
+  if (OutputWaiting()) ServeWrites(Clock::now());
   if (OutputWaiting()) Wake();
 }
 
@@ -108,7 +139,8 @@ void SerialDevice::CheckDrained() {
   // The clock is read only when the driver may still hold output: a write
   // that the driver passes on at once (a pseudo-terminal's) does not pay
   // for it.
-  if (!awaitingDrain_ || !writes_.empty() || txChar_) return;
+  if (!awaitingDrain_ || !writes_.empty() || sending_ != nullptr || txChar_)
+    return;
   if (drainCheck_ && *drainCheck_ > Clock::now()) return;
   const int queued = DriverOutput();
   if (queued <= 0) {
@@ -130,6 +162,15 @@ void SerialDevice::FinishWrite(std::uint32_t status) {
   PendingWrite& write = writes_.front();
   write.done.Finish(status, write.sent);
   writes_.pop_front();
+  OnWriteEnded(status);
+}
+
+void SerialDevice::EndWrite(PendingWrite& write, std::uint32_t status) {
+  write.done.Finish(status, write.sent);
+  OnWriteEnded(status);
+}
+
+void SerialDevice::OnWriteEnded(std::uint32_t status) {
   finished_.notify_all();
   if (writes_.empty() && status == 0 && (mask_ & kEvTxEmpty)) {
     awaitingDrain_ = true;
@@ -139,15 +180,14 @@ void SerialDevice::FinishWrite(std::uint32_t status) {
 }
 
 void SerialDevice::AbortWrites(std::uint32_t status) {
-  // A write whose bytes the driver is taking right now ends, with this
-  // status, once that call has returned.
-  const bool sending = !writes_.empty() && writes_.front().inFlight;
-  while (writes_.size() > (sending ? 1u : 0u)) {
+  while (!writes_.empty()) {
     PendingWrite& last = writes_.back();
     last.done.Finish(status, last.sent);
     writes_.pop_back();
   }
-  if (sending) writes_.front().abortedWith = status;
+  // A write whose bytes the driver is taking right now ends, with this
+  // status, once that call has returned.
+  if (sending_ != nullptr) sending_->abortedWith = status;
   finished_.notify_all();
 }
 
