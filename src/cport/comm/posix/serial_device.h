@@ -107,6 +107,11 @@ class SerialDevice final : public KernelObject, public InputSource {
   // Gives input lent to watching threads back to the device's thread now,
   // for a caller about to wait without watching it.
   void ReclaimInput();
+  // Sets the timer that gives lent input back, to fire `after` from now.
+  bool SetHandBack(std::chrono::nanoseconds after);
+  // The hand-back timer fired: gives the input back when the last watch
+  // ended long enough ago and none is under way.
+  void OnHandBackDue(Clock::time_point now);
   // Takes what the driver showed (poll events) for input, output and hang-up.
   void OnDriverReady(std::uint32_t got, Clock::time_point now);
 
@@ -168,6 +173,8 @@ class SerialDevice final : public KernelObject, public InputSource {
   // watch it.
   bool inputWatched_ = false;
   bool inputLent_ = false;
+  bool handBackSet_ = false;  // the hand-back timer is running
+  Clock::time_point lastWatchEnd_{};
   std::uint32_t armed_ = 0;  // the driver's events in the epoll set
   int dead_ = 0;             // the error a hung-up device reports
 

@@ -79,10 +79,8 @@ void SerialDevice::Run() {
     }
     lock.lock();
     if (stopping_) break;
-    // The last watch ended a while ago and nobody watches now: the input is
-    // this thread's again (the next pass puts it into the set).
-    if (handBack && !inputWatched_) inputLent_ = false;
     const Clock::time_point now = Clock::now();
+    if (handBack) OnHandBackDue(now);
     OnDriverReady(got, now);
     ExpireTimers(now);
     CheckDrained();

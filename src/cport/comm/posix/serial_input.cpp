@@ -16,7 +16,7 @@ namespace cport::comm::posix {
 namespace {
 
 // How long input stays lent to threads that watch it after a watch ended.
-constexpr long kInputLendNs = 5'000'000;
+constexpr std::chrono::nanoseconds kInputLend = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -75,11 +75,41 @@ void SerialDevice::EndInputWatch(short revents) {
   // wait and waits again at once finds a byte sent meanwhile in the driver,
   // where its next watch sees it, instead of having the device's thread
   // woken for it. Only when no watch has begun by then does the device's
-  // thread take the input back.
-  itimerspec moment{};
-  moment.it_value.tv_nsec = kInputLendNs;
-  if (::timerfd_settime(handBack_.get(), 0, &moment, nullptr) != 0)
+  // thread take the input back. A timer already running looks again when it
+  // fires, so a thread that watches over and over does not set it each time.
+  lastWatchEnd_ = now;
+  if (handBackSet_) return;
+  handBackSet_ = true;
+  // Set with the device unlocked: a writer that takes the lock meanwhile
+  // does not wait for the system call.
+  lock.unlock();
+  if (!SetHandBack(kInputLend)) {
+    lock.lock();
+    handBackSet_ = false;
     ReclaimInput();
+  }
+}
+
+bool SerialDevice::SetHandBack(std::chrono::nanoseconds after) {
+  itimerspec moment{};
+  moment.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000'000);
+  moment.it_value.tv_nsec = static_cast<long>(after.count() % 1'000'000'000);
+  return ::timerfd_settime(handBack_.get(), 0, &moment, nullptr) == 0;
+}
+
+void SerialDevice::OnHandBackDue(Clock::time_point now) {
+  handBackSet_ = false;
+  // A watch under way sets the timer again when it ends.
+  if (inputWatched_) return;
+  const Clock::time_point due = lastWatchEnd_ + kInputLend;
+  if (due > now) {
+    // A watch has ended since the timer was set: the input stays lent for
+    // the rest of the moment after that one.
+    handBackSet_ = SetHandBack(due - now);
+    if (handBackSet_) return;
+  }
+  // The input is this thread's again (the next pass puts it into the set).
+  inputLent_ = false;
 }
 
 void SerialDevice::PumpInput(Clock::time_point now) {
