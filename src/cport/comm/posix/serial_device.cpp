@@ -139,18 +139,7 @@ void SerialDevice::OnClose() {
   claim_.Release();
 }
 
-SerialDevice::Lock::Lock(SerialDevice& device)
-    : device_(device), held_(device.mutex_) {}
-
-SerialDevice::Lock::~Lock() {
-  if (held_.owns_lock()) unlock();
-}
-
-void SerialDevice::Lock::unlock() {
-  if (device_.signals_.empty()) {
-    held_.unlock();
-    return;
-  }
+void SerialDevice::Lock::UnlockAndSignal() {
   // Two lists take turns, so that neither allocates once it has grown.
   thread_local PendingSignals tSignals;
   tSignals.swap(device_.signals_);
@@ -244,7 +233,7 @@ std::uint32_t SerialDevice::SetMask(std::uint32_t mask) {
     *wait_->mask = 0;
     wait_->done.Finish(0, 0);
     wait_.reset();
-    finished_.notify_all();
+    NotifyEnded();
   }
   if ((mask & kLineEvents) != 0 && hasModemLines_ && !lineWatch_.Running()) {
     lineWatch_.Start(fd_.get(),
@@ -296,7 +285,7 @@ std::uint32_t SerialDevice::Overlap(Overlapped* ov, std::uint32_t* count,
   if (status == kErrorIoPending || status == 0) {
     lock.SignalNow();
     ReclaimInput();
-    finished_.wait(lock.Held(), [&] { return own.Internal != kStatusPending; });
+    AwaitEnd(lock, own);
     status = static_cast<std::uint32_t>(own.Internal);
   }
   if (count != nullptr) *count = static_cast<std::uint32_t>(own.InternalHigh);
@@ -349,13 +338,19 @@ std::uint32_t SerialDevice::WaitEvent(std::uint32_t* mask, Overlapped* ov) {
   });
 }
 
+void SerialDevice::AwaitEnd(Lock& lock, const Overlapped& ov) {
+  ++endWaiters_;
+  finished_.wait(lock.Held(), [&] { return ov.Internal != kStatusPending; });
+  --endWaiters_;
+}
+
 std::uint32_t SerialDevice::Result(Overlapped* ov, std::uint32_t* transferred,
                                    bool wait) {
   Lock lock(*this);
   if (wait) {
     lock.SignalNow();
     if (ov->Internal == kStatusPending) ReclaimInput();
-    finished_.wait(lock.Held(), [&] { return ov->Internal != kStatusPending; });
+    AwaitEnd(lock, *ov);
   }
   if (ov->Internal == kStatusPending) return kErrorIoIncomplete;
   if (transferred != nullptr) {
@@ -498,7 +493,7 @@ void SerialDevice::Raise(std::uint32_t events) {
     *wait_->mask = events;
     wait_->done.Finish(0, 0);
     wait_.reset();
-    finished_.notify_all();
+    NotifyEnded();
   } else {
     history_ |= events;
   }
@@ -511,7 +506,7 @@ void SerialDevice::FinishRead(std::uint32_t status) {
     status = 0;
   read.done.Finish(status, read.got);
   reads_.pop_front();
-  finished_.notify_all();
+  NotifyEnded();
 }
 
 void SerialDevice::AbortAll(std::uint32_t status) {
@@ -521,7 +516,7 @@ void SerialDevice::AbortAll(std::uint32_t status) {
     *wait_->mask = 0;
     wait_->done.Finish(status, 0);
     wait_.reset();
-    finished_.notify_all();
+    NotifyEnded();
   }
 }
 

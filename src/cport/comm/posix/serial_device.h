@@ -71,21 +71,41 @@ class SerialDevice final : public KernelObject, public InputSource {
   // operations that ended while it was held.
   class Lock {
    public:
-    explicit Lock(SerialDevice& device);
-    ~Lock();
+    explicit Lock(SerialDevice& device)
+        : device_(device), held_(device.mutex_) {}
+    ~Lock() {
+      if (held_.owns_lock()) unlock();
+    }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     void lock() { held_.lock(); }
-    void unlock();
+    // Most releases have no event to set: they cost no more than the
+    // mutex's own.
+    void unlock() {
+      if (device_.signals_.empty()) {
+        held_.unlock();
+      } else {
+        UnlockAndSignal();
+      }
+    }
     // Sets the pending events now, with the lock still held (before a wait
     // that releases it only for a while).
     void SignalNow();
     std::unique_lock<std::mutex>& Held() { return held_; }
 
    private:
+    void UnlockAndSignal();
+
     SerialDevice& device_;
     std::unique_lock<std::mutex> held_;
   };
+
+  // Waits, with the lock held, until the operation of `ov` has ended.
+  void AwaitEnd(Lock& lock, const Overlapped& ov);
+  // Wakes the threads that wait for an operation to end, if there are any.
+  void NotifyEnded() {
+    if (endWaiters_ != 0) finished_.notify_all();
+  }
 
   // Issues an operation with a caller's record, or, without one, with a
   // private record and waits for it (a synchronous call). `issue` returns
@@ -165,6 +185,7 @@ class SerialDevice final : public KernelObject, public InputSource {
   // Lists of events being set after the lock was released.
   std::atomic<int> signalling_{0};
   std::condition_variable finished_;
+  int endWaiters_ = 0;  // threads waiting on finished_
   bool closed_ = false;
   bool stopping_ = false;
   // Another thread watches the input (between its BeginInputWatch and its

@@ -176,7 +176,7 @@ void SerialDevice::EndWrite(PendingWrite& write, std::uint32_t status) {
 }
 
 void SerialDevice::OnWriteEnded(std::uint32_t status) {
-  finished_.notify_all();
+  NotifyEnded();
   if (writes_.empty() && status == 0 && (mask_ & kEvTxEmpty)) {
     awaitingDrain_ = true;
     drainCheck_.reset();
@@ -193,7 +193,7 @@ void SerialDevice::AbortWrites(std::uint32_t status) {
   // A write whose bytes the driver is taking right now ends, with this
   // status, once that call has returned.
   if (sending_ != nullptr) sending_->abortedWith = status;
-  finished_.notify_all();
+  NotifyEnded();
 }
 
 }  // namespace cport::comm::posix
