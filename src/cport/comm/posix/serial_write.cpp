@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "cport/comm/posix/serial_device.h"
 
@@ -157,10 +156,6 @@ void SerialDevice::CheckDrained() {
                            std::max<std::uint32_t>(dcb_.BaudRate, 1);
   drainCheck_ = Clock::now() +
                 std::chrono::microseconds(std::max<std::uint64_t>(us, 1000));
-  // A write that ended on the thread that issued it: the device's thread
-  // sleeps with a timeout that knows nothing of this check yet, and would
-  // report the empty queue only when something else woke it.
-  if (std::this_thread::get_id() != thread_.get_id()) Wake();
 }
 
 void SerialDevice::FinishWrite(std::uint32_t status) {
@@ -181,6 +176,10 @@ void SerialDevice::OnWriteEnded(std::uint32_t status) {
     awaitingDrain_ = true;
     drainCheck_.reset();
     CheckDrained();
+    // The driver still sends. The device's thread looks again later, but it
+    // may be asleep with a timeout that knows nothing of this check (the
+    // write ended on the thread that issued it).
+    if (drainCheck_) Wake();
   }
 }
 
