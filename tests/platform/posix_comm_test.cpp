@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "cport/comm/posix/terminal.h"
 #include "pty_fixture.h"
@@ -118,6 +119,10 @@ class PosixCommTest : public ::testing::Test {
     ASSERT_FALSE(api_.WaitCommEvent(h_, mask, &record.ov));
     ASSERT_EQ(api_.GetLastError(), kErrorIoPending);
   }
+  // Leaves an event wait pending, waits on its event for each of
+  // `watchesMs` in turn, then sends a byte with nobody waiting: the wait
+  // must end all the same.
+  void ExpectLateInputTaken(const std::vector<std::uint32_t>& watchesMs);
   std::string ReadNow(std::uint32_t count) {
     std::string data(count, '\0');
     std::uint32_t got = 0;
@@ -532,11 +537,23 @@ TEST_F(PosixCommTest, WaitWatchingInputWakesForEveryEnding) {
 
 // A watch that ends without input hands the input back to the device's own
 // thread: a byte that comes later, with nobody waiting, still ends the wait.
+// So do watches in quick succession, each ending while the input is still
+// lent from the one before.
 TEST_F(PosixCommTest, InputComingAfterAWatchEndedIsStillTaken) {
+  for (const std::vector<std::uint32_t>& watchesMs :
+       {std::vector<std::uint32_t>{50}, std::vector<std::uint32_t>(12, 1)}) {
+    SCOPED_TRACE(watchesMs.size());
+    ExpectLateInputTaken(watchesMs);
+  }
+}
+
+void PosixCommTest::ExpectLateInputTaken(
+    const std::vector<std::uint32_t>& watchesMs) {
   Record record(api_);
   std::uint32_t mask = 0;
   ASSERT_NO_FATAL_FAILURE(StartWait(kEvRxChar, record, &mask));
-  EXPECT_FALSE(record.Signalled(50));  // watched, then given back
+  // Watched, then given back.
+  for (std::uint32_t ms : watchesMs) EXPECT_FALSE(record.Signalled(ms));
   pty_.Send("late");
   std::uint32_t count = 0;
   const auto start = std::chrono::steady_clock::now();

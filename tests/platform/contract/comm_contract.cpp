@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "support/line_8n1.h"
 
@@ -247,14 +248,22 @@ void ZeroLengthTransfersEndAtOnce(Bench& bench) {
   Port port(bench, {0, 0, 1000, 0, 1000});
   ASSERT_TRUE(port.Ok());
   std::uint8_t buffer[1] = {0};
-  for (const bool write : {true, false}) {
+  // The event ends set whether or not the record's last operation had left
+  // it set.
+  for (const auto& [write, eventSet] :
+       {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
+        std::pair{false, false}}) {
     Record record(api, &port);
+    if (!eventSet) {
+      ASSERT_TRUE(api.ResetEvent(record.ov.hEvent));
+    }
     std::uint32_t count = 99;
     const Outcome issued = Try(api, [&] {
       return write ? api.WriteFile(port.Get(), buffer, 0, &count, &record.ov)
                    : api.ReadFile(port.Get(), buffer, 0, &count, &record.ov);
     });
-    const char* what = write ? "WriteFile" : "ReadFile";
+    const std::string what = std::string(write ? "WriteFile" : "ReadFile") +
+                             (eventSet ? ", event set" : ", event reset");
     EXPECT_EQ(issued, kDone) << what;
     EXPECT_EQ(count, 0u) << what;
     EXPECT_TRUE(record.Signalled()) << what;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cport/comm/comm_api.h"
@@ -45,26 +46,26 @@ class Completion {
              PendingSignals* signals)
       : ov_(ov), event_(std::move(event)), signals_(signals) {}
 
-  // Marks the record as running and clears its event.
+  // Marks the record as running. Its event is cleared only once the
+  // operation goes on in the background (see SerialDevice::Overlap): one
+  // that ends at once leaves it set either way.
   void Start() {
     std::atomic_ref(ov_->Internal).store(kStatusPending);
     ov_->InternalHigh = 0;
-    if (event_) event_->Reset();
   }
   // Lets a thread that waits on the event watch `source`'s input meanwhile.
   void WatchInputOf(std::weak_ptr<InputSource> source) {
     if (event_) event_->SetSource(std::move(source));
   }
-  bool Ended() const {
-    return std::atomic_ref(ov_->Internal).load(std::memory_order_acquire) !=
-           kStatusPending;
-  }
   // Fills in the record; its event is set with the device's pending ones.
-  // Called once, as the operation ends.
+  // Called once, as the operation ends. An event that is set already (an
+  // operation that ended at once, its record's event still set from the
+  // last one) has nothing to change and no thread asleep on it.
   void Finish(std::uint32_t status, std::uint32_t count) {
     ov_->InternalHigh = count;
     std::atomic_ref(ov_->Internal).store(status, std::memory_order_release);
-    if (event_) signals_->push_back(std::move(event_));
+    if (event_ && !event_->IsSignalled())
+      signals_->push_back(std::move(event_));
   }
 
  private:
@@ -85,7 +86,7 @@ struct ReadPolicy {
 
 struct PendingRead {
   PendingRead(Completion d, std::uint8_t* b, std::uint32_t n, ReadPolicy p)
-      : done(d), buffer(b), size(n), policy(p) {}
+      : done(std::move(d)), buffer(b), size(n), policy(p) {}
 
   Completion done;
   std::uint8_t* buffer;
@@ -106,7 +107,7 @@ struct PendingRead {
 struct PendingWrite {
   PendingWrite(Completion d, const std::uint8_t* b, std::uint32_t n,
                std::optional<std::uint64_t> total)
-      : done(d), data(b), size(n), totalMs(total) {}
+      : done(std::move(d)), data(b), size(n), totalMs(total) {}
 
   Completion done;
   const std::uint8_t* data;
@@ -114,9 +115,8 @@ struct PendingWrite {
   std::optional<std::uint64_t> totalMs;
   std::uint32_t sent = 0;
   bool active = false;
-  // Being handed to the driver with the device unlocked; an abort meanwhile
+  // An abort while it is handed to the driver with the device unlocked
   // leaves its status here.
-  bool inFlight = false;
   std::uint32_t abortedWith = 0;
   std::optional<Clock::time_point> deadline;
 

@@ -71,24 +71,47 @@ class SerialDevice final : public KernelObject, public InputSource {
   // operations that ended while it was held.
   class Lock {
    public:
-    explicit Lock(SerialDevice& device);
-    ~Lock();
+    explicit Lock(SerialDevice& device)
+        : device_(device), held_(device.mutex_) {}
+    ~Lock() {
+      if (held_.owns_lock()) unlock();
+    }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     void lock() { held_.lock(); }
-    void unlock();
+    // Most releases have no event to set: they cost no more than the
+    // mutex's own.
+    void unlock() {
+      if (device_.signals_.empty()) {
+        held_.unlock();
+      } else {
+        UnlockAndSignal();
+      }
+    }
     // Sets the pending events now, with the lock still held (before a wait
     // that releases it only for a while).
     void SignalNow();
     std::unique_lock<std::mutex>& Held() { return held_; }
 
    private:
+    void UnlockAndSignal();
+
     SerialDevice& device_;
     std::unique_lock<std::mutex> held_;
   };
 
+  // Waits, with the lock held, until the operation of `ov` has ended.
+  void AwaitEnd(Lock& lock, const Overlapped& ov);
+  // Wakes the threads that wait for an operation to end, if there are any.
+  void NotifyEnded() {
+    if (endWaiters_ != 0) finished_.notify_all();
+  }
+
   // Issues an operation with a caller's record, or, without one, with a
-  // private record and waits for it (a synchronous call).
+  // private record and waits for it (a synchronous call). `issue` returns
+  // 0 for an operation that ended at once, kErrorIoPending for one it
+  // started (which may have ended meanwhile: the record tells), or the
+  // error that refused it.
   template <class Issue>
   std::uint32_t Overlap(Overlapped* ov, std::uint32_t* count, Issue issue);
   std::uint32_t CheckOpen() const;
@@ -104,18 +127,25 @@ class SerialDevice final : public KernelObject, public InputSource {
   // Gives input lent to watching threads back to the device's thread now,
   // for a caller about to wait without watching it.
   void ReclaimInput();
+  // Sets the timer that gives lent input back, to fire `after` from now.
+  bool SetHandBack(std::chrono::nanoseconds after);
+  // The hand-back timer fired: gives the input back when the last watch
+  // ended long enough ago and none is under way.
+  void OnHandBackDue(Clock::time_point now);
   // Takes what the driver showed (poll events) for input, output and hang-up.
   void OnDriverReady(std::uint32_t got, Clock::time_point now);
 
   void PumpInput(Clock::time_point now);
   void PumpOutput(Clock::time_point now);
   bool WriteSome(PendingWrite& write);
-  // Hands the first write of the queue to the driver with the lock released.
-  void SendFirst(Lock& lock);
-  // A write waits to be sent (the first one is not being sent right now).
-  bool OutputWaiting() const {
-    return !writes_.empty() && !writes_.front().inFlight;
-  }
+  // Starts a write: sent at once when nothing is before it, else queued.
+  std::uint32_t IssueWrite(Completion done, const std::uint8_t* data,
+                           std::uint32_t count, Lock& lock);
+  // Hands a write that nothing is before to the driver with the lock
+  // released; what the driver has no room for is queued first.
+  void SendNow(PendingWrite& write, Lock& lock);
+  // A queued write waits to be sent (none is being sent right now).
+  bool OutputWaiting() const { return sending_ == nullptr && !writes_.empty(); }
   void ServeReads(Clock::time_point now);
   void ServeWrites(Clock::time_point now);
   void ExpireTimers(Clock::time_point now);
@@ -123,7 +153,11 @@ class SerialDevice final : public KernelObject, public InputSource {
   void Raise(std::uint32_t events);
   void MarkDead(int error);
   void FinishRead(std::uint32_t status);
+  // Ends the first queued write.
   void FinishWrite(std::uint32_t status);
+  // Ends a write that was never queued.
+  void EndWrite(PendingWrite& write, std::uint32_t status);
+  void OnWriteEnded(std::uint32_t status);
   void AbortWrites(std::uint32_t status);
   void AbortAll(std::uint32_t status);
 
@@ -151,6 +185,7 @@ class SerialDevice final : public KernelObject, public InputSource {
   // Lists of events being set after the lock was released.
   std::atomic<int> signalling_{0};
   std::condition_variable finished_;
+  int endWaiters_ = 0;  // threads waiting on finished_
   bool closed_ = false;
   bool stopping_ = false;
   // Another thread watches the input (between its BeginInputWatch and its
@@ -159,6 +194,8 @@ class SerialDevice final : public KernelObject, public InputSource {
   // watch it.
   bool inputWatched_ = false;
   bool inputLent_ = false;
+  bool handBackSet_ = false;  // the hand-back timer is running
+  Clock::time_point lastWatchEnd_{};
   std::uint32_t armed_ = 0;  // the driver's events in the epoll set
   int dead_ = 0;             // the error a hung-up device reports
 
@@ -183,6 +220,9 @@ class SerialDevice final : public KernelObject, public InputSource {
   std::size_t inputHead_ = 0;
   std::deque<PendingRead> reads_;
   std::deque<PendingWrite> writes_;
+  // The write being handed to the driver with the lock released, by the
+  // thread that issued it; it is in no queue.
+  PendingWrite* sending_ = nullptr;
   std::optional<PendingWait> wait_;
 
   // Baselines of the kernel's line counters: for ClearCommError, and for
