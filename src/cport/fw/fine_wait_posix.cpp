@@ -15,12 +15,7 @@ using std::chrono::microseconds;
 
 // The calling thread's sleep: its timer slack (by default 50 us, by which
 // the kernel may defer a wake-up to merge it with others) is cut to the
-// least, and the lead its wake-ups have taught is slept short. On a busy
-// machine one wake-up in ten or so is hundreds of microseconds late; a lead
-// that jumped to each of those would spin them through nearly every pause,
-// so it moves an eighth of the way towards a late wake-up and settles near
-// what most wake-ups take. On a quiet machine, where the wake-ups hardly
-// vary, that is the same lead.
+// least, and the lead its wake-ups have taught is slept short.
 class TThreadSleep {
  public:
   TThreadSleep() {
@@ -39,7 +34,7 @@ class TThreadSleep {
   }
 
  private:
-  TWakeLead lead_{microseconds(100), microseconds(10), microseconds(300), 8};
+  TWakeLead lead_{microseconds(100), microseconds(10), microseconds(300)};
 };
 
 }  // namespace
