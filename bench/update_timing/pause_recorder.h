@@ -40,7 +40,7 @@ class TPauseRecorder : public dov::TTickCounter, public dov::TPauseIdle {
  private:
   struct TReading {
     std::uint32_t Tick = 0;
-    Clock::time_point Time;
+    Clock::time_point Time;  // just before the counter was read
   };
 
   dov::TTickCounter& ticks_;

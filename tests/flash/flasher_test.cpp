@@ -106,6 +106,9 @@ TEST_F(FlasherTest, SendsTheGivenImageAndReportsSuccess) {
   EXPECT_EQ(dcb.BaudRate, 115200u);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(device.Calls("CreateFileW").at(0).path, kCom7);
+  // Only the received bytes are watched (the close clears the mask).
+  EXPECT_EQ(device.Calls("SetCommMask").at(0).args,
+            std::vector<std::uint64_t>{cport::comm::kEvRxChar});
   // Closed when the run is over.
   EXPECT_FALSE(device.IsOpen(device.LastHandle()));
 }

@@ -82,6 +82,10 @@ std::size_t UpdateBytes() {
 TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
   TWaitingComPort port(job.WaitPortMs, seams.Ticks, seams.Idle);
   ConfigureDevicePort(port);
+  // The received bytes are all this tool watches for: every other event
+  // would only wake the port's thread (under Wine, start a new wait per
+  // write for the transmit-empty report) to deliver nothing.
+  port.SetEvents({cport::evRxChar});
   port.SetOnRxChar([&port, &seams](cport::fw::TObject*, std::int32_t count) {
     DropReceived(port, count, seams.Trace);
   });
