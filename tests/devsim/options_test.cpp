@@ -68,6 +68,9 @@ TEST(DevsimOptions, MistakesAreNamed) {
        "--plot-trace needs --plot FILE to draw into"},
       {{"--ready-file", "/nonexistent/ready"},
        "--ready-file: no folder /nonexistent"},
+      {{"--ready-file", std::string(300, 'a') + "/ready"},
+       "--ready-file: no folder " + std::string(300, 'a') +
+           ": File name too long"},
   };
   for (const auto& [args, message] : cases) {
     std::string error;

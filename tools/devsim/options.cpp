@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 
 #include "command_line.h"
 
@@ -161,8 +162,14 @@ std::optional<CommandLine> ParseCommandLine(
       !ready.empty()) {
     const std::filesystem::path folder =
         ready.has_parent_path() ? ready.parent_path() : ".";
-    if (!std::filesystem::is_directory(folder)) {
-      error = "--ready-file: no folder " + folder.string();
+    // Asked without throwing: a name the system refuses (too long, a
+    // component that is a file) is a mistake on the command line too.
+    std::error_code refused;
+    if (!std::filesystem::is_directory(folder, refused)) {
+      error = "--ready-file: no folder " + folder.string() +
+              (refused && refused != std::errc::no_such_file_or_directory
+                   ? ": " + refused.message()
+                   : "");
       return std::nullopt;
     }
   }
