@@ -84,6 +84,14 @@ struct TThreadCpu {
   double User = 0;
   double System = 0;
 };
+// Adds "name user+system" to a comma-separated list of threads.
+void AppendThread(std::string& text, const TThreadCpu& thread) {
+  char part[96];
+  std::snprintf(part, sizeof part, "%s%s %.2f+%.2f", text.empty() ? "" : ", ",
+                thread.Name.c_str(), thread.User, thread.System);
+  text += part;
+}
+
 std::map<std::string, TThreadCpu> ThreadCpu() {
   std::map<std::string, TThreadCpu> threads;
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -132,12 +140,7 @@ std::string ThreadsBetween(const std::map<std::string, TThreadCpu>& before,
     return a.User + a.System > b.User + b.System;
   });
   std::string text;
-  for (const TThreadCpu& thread : spent) {
-    char part[96];
-    std::snprintf(part, sizeof part, "%s%s %.2f+%.2f", text.empty() ? "" : ", ",
-                  thread.Name.c_str(), thread.User, thread.System);
-    text += part;
-  }
+  for (const TThreadCpu& thread : spent) AppendThread(text, thread);
   return text;
 }
 
@@ -286,12 +289,9 @@ std::vector<TRun> WineRuns(int runs, const std::string& only) {
     run.ServerCpuS = json.value("server_cpu_s", 0.0);
     for (const auto& thread : json["threads"]) {
       if (run.Threads.size() > 60) break;
-      char part[96];
-      std::snprintf(part, sizeof part, "%s%s %.2f+%.2f",
-                    run.Threads.empty() ? "" : ", ",
-                    thread[0].get<std::string>().c_str(),
-                    thread[1].get<double>(), thread[2].get<double>());
-      run.Threads += part;
+      AppendThread(run.Threads,
+                   {thread[0].get<std::string>(), thread[1].get<double>(),
+                    thread[2].get<double>()});
     }
     run.Error = json.value("error", "");
     results.push_back(run);
