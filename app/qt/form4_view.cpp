@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
+#include <cstdlib>
 
 #include "updater/form4_layout.h"
 #include "updater/text_fit.h"
@@ -47,17 +49,47 @@ TQtProgressBar::TQtProgressBar(QWidget* parent) : QProgressBar(parent) {
   setTextVisible(false);
 }
 
-int TQtProgressBar::Filled() const {
-  const long long range = std::max(1LL, 0LL + maximum() - minimum());
-  return static_cast<int>((0LL + value() - minimum()) * width() / range);
+void TQtProgressBar::SetRange(int min, int max) {
+  setRange(min, max);
+  position_ = value();
 }
 
+void TQtProgressBar::SetPosition(int position) {
+  position_ = std::clamp(position, minimum(), maximum());
+  setValue(position_);
+}
+
+void TQtProgressBar::StepIt() {
+  position_ = std::clamp(position_ + step_, minimum(), maximum());
+  if (position_ == maximum() || Filled(position_) != Filled(value())) {
+    setValue(position_);
+  }
+}
+
+int TQtProgressBar::Filled(int position) const {
+  const long long range = std::max(1LL, 0LL + maximum() - minimum());
+  return static_cast<int>((0LL + position - minimum()) * width() / range);
+}
+
+// Fusion draws the fill with a gradient from top to bottom only, so a step
+// changes the pixels near the fill's end and nowhere else: painting that
+// strip costs a fraction of painting the whole bar. Other styles may draw
+// across the whole fill (a glow, a gradient along it) and are painted whole.
 void TQtProgressBar::Repaint() {
-  if (Filled() != paintedFill_) repaint();
+  const int fill = Filled(value());
+  if (fill == paintedFill_) return;
+  if (paintedFill_ < 0 || style()->name() != u"fusion") {
+    repaint();
+    return;
+  }
+  // The fill's rounded end and its border reach a few pixels either side.
+  constexpr int kEndReach = 8;
+  const int left = std::min(fill, paintedFill_) - kEndReach;
+  repaint(left, 0, std::abs(fill - paintedFill_) + 2 * kEndReach, height());
 }
 
 void TQtProgressBar::paintEvent(QPaintEvent* event) {
-  paintedFill_ = Filled();
+  paintedFill_ = Filled(value());
   QProgressBar::paintEvent(event);
 }
 

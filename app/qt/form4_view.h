@@ -16,10 +16,13 @@ namespace dov {
 class TQtProgressBar : public QProgressBar, public TProgressBarControl {
  public:
   explicit TQtProgressBar(QWidget* parent);
-  void SetRange(int min, int max) override { setRange(min, max); }
-  void SetPosition(int position) override { setValue(position); }
+  void SetRange(int min, int max) override;
+  void SetPosition(int position) override;
   void SetStep(int step) override { step_ = step; }
-  void StepIt() override { setValue(value() + step_); }
+  // Advances the position, up to the end of the range. The widget is given
+  // the new position only when the bar it draws changes: giving it every
+  // step made it format its text, hidden as it is, 20,480 times an update.
+  void StepIt() override;
   // Paints at once when the bar on screen no longer shows the position.
   // Repainting a picture that has not changed would cost the update a
   // noticeable share of its time for nothing.
@@ -30,9 +33,10 @@ class TQtProgressBar : public QProgressBar, public TProgressBarControl {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // The filled part of the bar in pixels, as the position gives it.
-  int Filled() const;
+  // The filled part of the bar in pixels at `position`.
+  int Filled(int position) const;
 
+  int position_ = 0;
   int step_ = 10;
   int paintedFill_ = -1;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QScreen>
 #include <map>
 #include <memory>
 #include <string>
@@ -163,6 +164,35 @@ TEST_F(QtDialogTest, BarIsPaintedAtOnceWheneverItsPictureChanges) {
   EXPECT_GT(counter.paints, bar.width() / 2);
   EXPECT_LE(counter.paints, 2 * bar.width());
   EXPECT_EQ(bar.value(), 20480);
+}
+
+// What the window shows of the bar, from its backing store.
+QImage Shown(QWidget& window, QWidget& widget) {
+  const QPoint at = widget.mapTo(&window, QPoint(0, 0));
+  return window.screen()
+      ->grabWindow(window.winId(), at.x(), at.y(), widget.width(),
+                   widget.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(QtDialogTest, BarShowsWhatAWholePaintWouldAtEveryStep) {
+  TQtProgressBar& bar = *view.ProgressBar1();
+  bar.SetRange(0, 20480);
+  bar.SetPosition(0);
+  bar.SetStep(1);
+  bar.SetVisible(true);
+  application.ProcessMessages();
+  const QImage empty = Shown(view, bar);
+  for (int i = 1; i <= 20480; ++i) {
+    bar.StepIt();
+    bar.Repaint();
+    if (i % 61 != 0 && i != 20480) continue;
+    const QImage stepped = Shown(view, bar);
+    bar.repaint();
+    ASSERT_EQ(stepped, Shown(view, bar)) << "after step " << i;
+  }
+  EXPECT_NE(Shown(view, bar), empty);
 }
 
 }  // namespace
