@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QScreen>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,26 @@ class QtDialogTest : public ::testing::Test {
 
   static QRect Rect(const form4::TRect& r) {
     return {r.Left, r.Top, r.Width, r.Height};
+  }
+  // The bar as an update shows it before its first byte.
+  TQtProgressBar& ShowEmptyBar() {
+    TQtProgressBar& bar = *view.ProgressBar1();
+    bar.SetRange(0, 20480);
+    bar.SetPosition(0);
+    bar.SetStep(1);
+    bar.SetVisible(true);
+    application.ProcessMessages();
+    return bar;
+  }
+  // A step and an immediate paint per byte of the image, as an update makes
+  // them; `afterStep` sees each step's number.
+  static void StepThroughImage(TQtProgressBar& bar,
+                               const std::function<void(int)>& afterStep) {
+    for (int step = 1; step <= 20480; ++step) {
+      bar.StepIt();
+      bar.Repaint();
+      afterStep(step);
+    }
   }
   void PressKey(int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -144,20 +165,13 @@ struct PaintCounter : QObject {
 };
 
 TEST_F(QtDialogTest, BarIsPaintedAtOnceWheneverItsPictureChanges) {
-  TQtProgressBar& bar = *view.ProgressBar1();
-  bar.SetRange(0, 20480);
-  bar.SetPosition(0);
-  bar.SetStep(1);
-  bar.SetVisible(true);
-  application.ProcessMessages();
+  TQtProgressBar& bar = ShowEmptyBar();
   PaintCounter counter;
   bar.installEventFilter(&counter);
   int paintsAtHalf = 0;
-  for (int i = 1; i <= 20480; ++i) {
-    bar.StepIt();
-    bar.Repaint();
-    if (i == 10240) paintsAtHalf = counter.paints;
-  }
+  StepThroughImage(bar, [&](int step) {
+    if (step == 10240) paintsAtHalf = counter.paints;
+  });
   // Painted without the event queue, about once per pixel of the bar, not
   // once per step.
   EXPECT_GT(paintsAtHalf, bar.width() / 4);
@@ -177,21 +191,14 @@ QImage Shown(QWidget& window, QWidget& widget) {
 }
 
 TEST_F(QtDialogTest, BarShowsWhatAWholePaintWouldAtEveryStep) {
-  TQtProgressBar& bar = *view.ProgressBar1();
-  bar.SetRange(0, 20480);
-  bar.SetPosition(0);
-  bar.SetStep(1);
-  bar.SetVisible(true);
-  application.ProcessMessages();
+  TQtProgressBar& bar = ShowEmptyBar();
   const QImage empty = Shown(view, bar);
-  for (int i = 1; i <= 20480; ++i) {
-    bar.StepIt();
-    bar.Repaint();
-    if (i % 61 != 0 && i != 20480) continue;
+  StepThroughImage(bar, [&](int step) {
+    if (step % 61 != 0 && step != 20480) return;
     const QImage stepped = Shown(view, bar);
     bar.repaint();
-    ASSERT_EQ(stepped, Shown(view, bar)) << "after step " << i;
-  }
+    EXPECT_EQ(stepped, Shown(view, bar)) << "after step " << step;
+  });
   EXPECT_NE(Shown(view, bar), empty);
 }
 
