@@ -67,8 +67,7 @@ void TQtProgressBar::StepIt() {
 }
 
 int TQtProgressBar::Filled(int position) const {
-  const long long range = std::max(1LL, 0LL + maximum() - minimum());
-  return static_cast<int>((0LL + position - minimum()) * width() / range);
+  return BarFill(position, minimum(), maximum(), width());
 }
 
 // Fusion draws the fill with a gradient from top to bottom only, so a step

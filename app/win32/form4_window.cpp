@@ -125,8 +125,7 @@ void TWin32ProgressBar::StepIt() {
 int TWin32ProgressBar::Filled(int position) const {
   RECT client{};
   GetClientRect(window_, &client);
-  const long long range = std::max(1LL, 0LL + max_ - min_);
-  return static_cast<int>((0LL + position - min_) * client.right / range);
+  return BarFill(position, min_, max_, client.right);
 }
 void TWin32ProgressBar::Show(int position) {
   SendMessageW(window_, PBM_SETPOS, position, 0);

@@ -3,6 +3,7 @@
 // knows a toolkit.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 namespace dov {
@@ -19,6 +20,14 @@ class TProgressBarControl {
   virtual void Repaint() = 0;
   virtual void SetVisible(bool visible) = 0;
 };
+
+// The filled part, in pixels, of a bar `width` pixels wide that shows
+// `position` in the range from `min` to `max`. Both views paint a step at
+// once only when this changes.
+inline int BarFill(int position, int min, int max, int width) {
+  const long long range = std::max(1LL, 0LL + max - min);
+  return static_cast<int>((0LL + position - min) * width / range);
+}
 
 class TLabelControl {
  public:

@@ -190,7 +190,7 @@ QImage Shown(QWidget& window, QWidget& widget) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-TEST_F(QtDialogTest, BarShowsWhatAWholePaintWouldAtEveryStep) {
+TEST_F(QtDialogTest, BarShowsWhatAWholePaintWouldAsItSteps) {
   TQtProgressBar& bar = ShowEmptyBar();
   const QImage empty = Shown(view, bar);
   StepThroughImage(bar, [&](int step) {
