@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cport/comport.h"
+#include "cport/fw/headless_application.h"
 #include "platform/pty_fixture.h"
 
 namespace cport {
@@ -30,6 +31,8 @@ class PortOnPty : public ::testing::Test {
     return 0;
   }
 
+  // The test's thread is the UI thread the notifications are meant for.
+  cport::fw::HeadlessApplication app;
   cport::comm::test::PtyPair pty;
   cport::comm::test::TempPrefix prefix;
   TComPort port{nullptr};
@@ -57,6 +60,24 @@ TEST_F(PortOnPty, TransferEndedByCloseIsReportedAborted) {
       << message;
   EXPECT_EQ(message.rfind("WriteFile function failed", 0), 0u) << message;
   ReleaseAsync(async);
+}
+
+// "Send a command and close": every byte a completed Write reported as
+// written reaches the far end, though Close discards the driver's queues
+// right after it (the event thread, watching every event, does so on its
+// way out).
+TEST_F(PortOnPty, CloseKeepsWhatACompletedWriteSent) {
+  ASSERT_TRUE(pty.Ok());
+  ASSERT_FALSE(port.Events().Empty());
+  const std::string command(200, 'c');
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    port.Open();
+    ASSERT_EQ(port.Write(command.data(), 200), 200);
+    port.Close();
+    EXPECT_EQ(pty.Receive(200).size(), 200u);
+    pty.Drain();
+  }
 }
 
 }  // namespace

@@ -150,6 +150,9 @@ class SerialDevice final : public KernelObject, public InputSource {
   void ServeWrites(Clock::time_point now);
   void ExpireTimers(Clock::time_point now);
   void CheckDrained();
+  // Waits, with the lock released, until the driver has sent its output
+  // queue or a stalled line has had twice the time it needs.
+  void DrainOutput(Lock& lock);
   void Raise(std::uint32_t events);
   void MarkDead(int error);
   void FinishRead(std::uint32_t status);

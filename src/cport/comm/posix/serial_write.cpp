@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "cport/comm/posix/serial_device.h"
 
 namespace cport::comm::posix {
 
 namespace {
+
+// How long beyond the line's own time a drain waits for the driver.
+constexpr std::chrono::milliseconds kDrainMargin{100};
 
 // Bits on the line per character, for how long the driver needs to send.
 unsigned BitsPerChar(const Dcb& dcb) {
@@ -35,6 +40,15 @@ int WriteToDriver(int fd, const std::uint8_t* data, std::uint32_t size,
     return n < 0 ? errno : EIO;
   }
   return 0;
+}
+
+// How long the line needs to send `bytes` with `dcb`'s settings (at least a
+// millisecond).
+std::chrono::microseconds LineTime(const Dcb& dcb, int bytes) {
+  const std::uint64_t us = std::uint64_t{static_cast<unsigned>(bytes)} *
+                           BitsPerChar(dcb) * 1000000u /
+                           std::max<std::uint32_t>(dcb.BaudRate, 1);
+  return std::chrono::microseconds(std::max<std::uint64_t>(us, 1000));
 }
 
 }  // namespace
@@ -151,11 +165,28 @@ void SerialDevice::CheckDrained() {
   }
   // The driver still sends: look again when, at the line's speed, it should
   // have finished.
-  const std::uint64_t us = std::uint64_t{static_cast<unsigned>(queued)} *
-                           BitsPerChar(dcb_) * 1000000u /
-                           std::max<std::uint32_t>(dcb_.BaudRate, 1);
-  drainCheck_ = Clock::now() +
-                std::chrono::microseconds(std::max<std::uint64_t>(us, 1000));
+  drainCheck_ = Clock::now() + LineTime(dcb_, queued);
+}
+
+void SerialDevice::DrainOutput(Lock& lock) {
+  int queued = DriverOutput();
+  if (queued <= 0) return;
+  // Twice the line's time, and a margin for a driver that sends in
+  // batches (a USB adapter): a line held back by flow control does not hold
+  // the caller longer than that.
+  const Dcb dcb = dcb_;
+  const Clock::time_point deadline =
+      Clock::now() + 2 * LineTime(dcb, queued) + kDrainMargin;
+  // Unlocked while it waits: the device's thread and the status calls go
+  // on meanwhile.
+  lock.unlock();
+  for (Clock::time_point now = Clock::now(); queued > 0 && now < deadline;
+       now = Clock::now()) {
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(LineTime(dcb, queued), deadline - now));
+    queued = DriverOutput();
+  }
+  lock.lock();
 }
 
 void SerialDevice::FinishWrite(std::uint32_t status) {
