@@ -18,6 +18,12 @@ std::u16string Decode(std::uint32_t codePage, const std::uint8_t* bytes,
                                  static_cast<std::size_t>(count)));
 }
 
+// Whether `count` bytes at `buffer` are the caller's to transfer: a count
+// that is not negative, and a buffer wherever the count is not zero.
+bool BufferFits(const void* buffer, std::int32_t count) {
+  return count >= 0 && (buffer != nullptr || count == 0);
+}
+
 // For a port that a link's handler destroyed: its Close ended the
 // operation, and only the record is left to release once its event is set.
 void AwaitRecordAlone(const TAsync& async) {
@@ -71,8 +77,9 @@ std::int32_t TCustomComPort::WriteAsync(const void* Buffer, std::int32_t Count,
 
 std::int32_t TCustomComPort::StartWrite(const void* Buffer, std::int32_t Count,
                                         TAsync& async, bool copy) {
-  // A negative count would read outside the caller's buffer.
-  if (Count < 0) {
+  // A negative count, or a count without a buffer, would read memory that
+  // is not the caller's.
+  if (!BufferFits(Buffer, Count)) {
     RaisePortError(CodeOf(CE_WriteFailed), cport::comm::kErrorInvalidParameter);
     return 0;
   }
@@ -114,8 +121,9 @@ std::int32_t TCustomComPort::ReadAsync(void* Buffer, std::int32_t Count,
 std::int32_t TCustomComPort::StartRead(void* Buffer, std::int32_t Count,
                                        TAsync& async) {
   async.Kind = okRead;
-  // A negative count would write outside the caller's buffer.
-  if (Count < 0) {
+  // A negative count, or a count without a buffer, would write memory that
+  // is not the caller's.
+  if (!BufferFits(Buffer, Count)) {
     RaisePortError(CodeOf(CE_ReadFailed), cport::comm::kErrorInvalidParameter);
     return 0;
   }

@@ -385,6 +385,44 @@ TEST_F(PortTest, TransferIssueFailuresReportTheirCodes) {
   ReleaseAsync(async);
 }
 
+// A transfer whose count the buffer cannot hold (no buffer, or a negative
+// count) is refused before anything reaches the driver: nothing is sent,
+// nothing is taken from the input, and the caller learns why.
+TEST_F(PortTest, TransfersWithoutABufferForTheirCountAreRefused) {
+  struct Case {
+    const char* name;
+    int code;
+    std::function<void(PAsync&)> call;
+  };
+  std::uint8_t byte = 0;
+  const std::vector<Case> cases = {
+      {"Write null", 2, [&](PAsync&) { port.Write(nullptr, 16); }},
+      {"WriteAsync null", 2,
+       [&](PAsync& a) { port.WriteAsync(nullptr, 16, a); }},
+      {"Read null", 3, [&](PAsync&) { port.Read(nullptr, 16); }},
+      {"ReadAsync null", 3, [&](PAsync& a) { port.ReadAsync(nullptr, 16, a); }},
+      {"ReadAsync negative", 3,
+       [&](PAsync& a) { port.ReadAsync(&byte, -1, a); }},
+  };
+  OpenPort();
+  fake.Receive("keep");
+  PAsync async = nullptr;
+  AllocAsync(async);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EComPort e = Raised([&] { c.call(async); });
+    EXPECT_EQ(e.Code(), c.code);
+    EXPECT_EQ(e.WinCode(),
+              static_cast<int>(cport::comm::kErrorInvalidParameter));
+  }
+  ReleaseAsync(async);
+  EXPECT_TRUE(fake.Calls("WriteFile").empty());
+  EXPECT_TRUE(fake.Calls("ReadFile").empty());
+  EXPECT_EQ(port.InputCount(), 4);
+  // No count, no buffer needed: nothing to refuse.
+  EXPECT_EQ(port.Write(nullptr, 0), 0);
+}
+
 // A link handler that throws after a write was issued: the blocking call
 // waits for the write before releasing its record.
 TEST_F(PortTest, ThrowingLinkDoesNotReleaseARunningWrite) {
