@@ -25,11 +25,21 @@ struct TMessage;
 
 /// One serial port: its settings, Open and Close, blocking and overlapped
 /// transfers, line control and status, and notifications of line events.
-/// Use it from one thread (the application's, normally); handlers run on
-/// the thread SyncMethod names. Every failing call raises EComPort with its
-/// code (or calls OnException, when assigned); the codes are those of
-/// TComExceptions, and a call on a port that is not open raises code 24
-/// (CEPortNotOpen).
+///
+/// Thread safety: distinct ports, safe; a shared port, unsafe, with one
+/// exception. Use a port from one thread (the application's, normally) and
+/// from its handlers, which run on the thread SyncMethod names; only its
+/// transfers (Write, Read and their text and overlapped forms) may run on
+/// several threads at once. Every other call, Close above all, must not run
+/// while another thread is inside a call of the same port: Close from
+/// another thread during a blocking Read is a data race.
+///
+/// Every failing call raises EComPort with its code (or calls OnException,
+/// when assigned); the codes are those of TComExceptions. On a port that is
+/// not open, a transfer raises code 24 (CEPortNotOpen, WinCode -1); the
+/// status and line calls (InputCount, Signals, SetDTR, ClearBuffer,
+/// WaitForEvent, ...) raise their own codes with the platform's bad-handle
+/// number (ERROR_INVALID_HANDLE on Windows, EBADF elsewhere).
 class TCustomComPort : public cport::fw::TComponent {
  public:
   /// A closed port on COM1 at 9600 baud, 8N1, owned by `AOwner` (may be
@@ -41,7 +51,8 @@ class TCustomComPort : public cport::fw::TComponent {
   /// thread's delivery (in every delivery mode): the port's code it returns
   /// to touches the port no more, the device is closed, the rest of a report
   /// is dropped, and the event thread ends and frees itself once the handler
-  /// has returned (cport::fw::WaitForFreedThreads waits for that).
+  /// has returned (cport::fw::WaitForFreedThreads, in fw/application.h,
+  /// waits for that).
   ~TCustomComPort() override;
 
   std::u16string ClassName() const override { return u"TCustomComPort"; }
@@ -155,8 +166,13 @@ class TCustomComPort : public cport::fw::TComponent {
   ///@}
   /// The thread on which notifications run: smThreadSync and smWindowSync the
   /// application's (UI) thread, each report waiting there until its handlers
-  /// have returned; smNone the port's event thread. Changing it while the
-  /// port is open raises code 14 (CE_ConnChangeProp).
+  /// have returned; smNone the port's event thread. In a program that has
+  /// made no application (no UI thread) every port delivers on its event
+  /// thread, as with smNone. An exception that escapes a handler reaches the
+  /// application's HandleException once; with smWindowSync delivery goes
+  /// on, with smThreadSync and smNone the event thread ends and the port,
+  /// still open, delivers nothing more until it is closed and opened again.
+  /// Changing it while the port is open raises code 14 (CE_ConnChangeProp).
   ///@{
   TSyncMethod SyncMethod() const { return FSyncMethod; }
   void SetSyncMethod(TSyncMethod value);

@@ -1,10 +1,12 @@
 // Start and stop of the event thread and of the hidden window that the
 // window delivery mode needs.
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cport/comport.h"
 #include "cport/comthread.h"
+#include "cport/fw/synchronize.h"
 #include "cport/port_window.h"
 
 namespace cport {
@@ -12,11 +14,15 @@ namespace cport {
 void TCustomComPort::StartEventThread() {
   FThreadCreated = false;
   if (FEvents.Empty()) return;
-  if (FSyncMethod == smWindowSync)
+  // A program that has made no application has no UI thread to deliver on:
+  // the event thread delivers itself, as with smNone.
+  const TSyncMethod delivery =
+      cport::fw::MainThreadId() == std::thread::id{} ? smNone : FSyncMethod;
+  if (delivery == smWindowSync)
     FWindow =
         AllocateWindow([this](TMessage& Message) { PortWindowProc(Message); });
   try {
-    FEventThread = TComThread::Create(this);
+    FEventThread = TComThread::Create(this, delivery);
   } catch (...) {
     // The port stays open without notifications; nothing is left behind.
     DeallocateWindow(FWindow);

@@ -3,6 +3,7 @@
 #include "cport/comm/comm_api.h"
 #include "cport/comport.h"
 #include "cport/event_mask.h"
+#include "cport/fw/application.h"
 #include "cport/port_window.h"
 
 namespace cport {
@@ -31,17 +32,35 @@ class DeliveryMark {
   const DeliveryScope scope_;
 };
 
+// Hands an exception that escaped a handler to the application's
+// HandleException on the UI thread, where its display may run; the calling
+// thread waits until it has. Without an application nothing can show it.
+void ReportToApplication(std::exception_ptr error) {
+  try {
+    cport::fw::Synchronize([error] {
+      if (cport::fw::TApplication* app = cport::fw::Application())
+        app->HandleException(error);
+    });
+  } catch (...) {
+    // No UI thread was ever chosen: there is no application to tell.
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<TComThread> TComThread::Create(TCustomComPort* AComPort) {
-  std::unique_ptr<TComThread> thread(new TComThread(AComPort));
+std::unique_ptr<TComThread> TComThread::Create(TCustomComPort* AComPort,
+                                               TSyncMethod delivery) {
+  std::unique_ptr<TComThread> thread(new TComThread(AComPort, delivery));
   thread->Start();
   thread->FStarted = true;
   return thread;
 }
 
-TComThread::TComThread(TCustomComPort* AComPort)
-    : cport::fw::TThread(true), FComPort(AComPort), FDevice(AComPort->FHandle) {
+TComThread::TComThread(TCustomComPort* AComPort, TSyncMethod delivery)
+    : cport::fw::TThread(true),
+      FComPort(AComPort),
+      FDelivery(delivery),
+      FDevice(AComPort->FHandle) {
   FStopEvent.emplace(cport::fw::CreateManualResetEvent());
   SetPriority(kThreadPriorities[AComPort->EventThreadPriority()]);
   // The result is not examined: a device that refuses the mask simply
@@ -97,6 +116,7 @@ void TComThread::Execute() {
   // Only this thread closes the stop event, so it may read it unlocked.
   const cport::comm::Handle handles[2] = {FStopEvent->Get(), waitEvent->Get()};
   std::uint32_t mask = 0;
+  std::exception_ptr handlerError;
   for (;;) {
     // Reset first, so a wait the driver refuses at once leaves the thread
     // blocked until it is stopped instead of spinning on a stale signal.
@@ -108,15 +128,19 @@ void TComThread::Execute() {
     std::uint32_t transferred = 0;
     if (api.GetOverlappedResult(FDevice, &overlapped, &transferred, false)) {
       FEvents = MaskToEvents(mask);
-      DeliverEvents();
+      handlerError = DeliverEvents();
       // Stopped from inside the delivery: the driver is cleared, the device
-      // may be closed and the port gone, so neither is touched again.
-      if (FRetired) break;
+      // may be closed and the port gone, so neither is touched again. A
+      // handler's exception ends the deliveries as well.
+      if (FRetired || handlerError) break;
     }
   }
-  if (!FRetired) ClearDriver();
+  // After a handler's exception the port stays open: its driver, and the
+  // input waiting there, are left as they are.
+  if (!FRetired && !handlerError) ClearDriver();
   waitEvent.reset();
   CloseStopEvent();
+  if (handlerError) ReportToApplication(handlerError);
 }
 
 void TComThread::ClearDriver() {
@@ -126,18 +150,23 @@ void TComThread::ClearDriver() {
                 cport::comm::kPurgeTxClear | cport::comm::kPurgeRxClear);
 }
 
-void TComThread::DeliverEvents() {
-  switch (FComPort->FSyncMethod) {
-    case smThreadSync:
-      Synchronize([this] { RunEventHandlers(); });
-      break;
-    case smWindowSync:
-      SendEventMessages();
-      break;
-    case smNone:
-      RunEventHandlers();
-      break;
+std::exception_ptr TComThread::DeliverEvents() {
+  try {
+    switch (FDelivery) {
+      case smThreadSync:
+        Synchronize([this] { RunEventHandlers(); });
+        break;
+      case smWindowSync:
+        SendEventMessages();
+        break;
+      case smNone:
+        RunEventHandlers();
+        break;
+    }
+  } catch (...) {
+    return std::current_exception();
   }
+  return nullptr;
 }
 
 void TComThread::RunEventHandlers() {

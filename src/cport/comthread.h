@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,9 +28,11 @@ class TComThread : public cport::fw::TThread {
  public:
   // Creates the thread for `AComPort` on the opening thread, sets its
   // priority from EventThreadPriority and the driver's event mask from
-  // Events, then starts it. Raises cport::fw::EThread when the thread cannot be
-  // made or its priority cannot be set.
-  static std::unique_ptr<TComThread> Create(TCustomComPort* AComPort);
+  // Events, then starts it; it delivers as `delivery` says. Raises
+  // cport::fw::EThread when the thread cannot be made or its priority cannot
+  // be set.
+  static std::unique_ptr<TComThread> Create(TCustomComPort* AComPort,
+                                            TSyncMethod delivery);
   // Asks the thread to stop and returns once it has ended; meanwhile a
   // delivery already under way still runs.
   ~TComThread() override;
@@ -51,10 +54,12 @@ class TComThread : public cport::fw::TThread {
   void Execute() override;
 
  private:
-  explicit TComThread(TCustomComPort* AComPort);
+  TComThread(TCustomComPort* AComPort, TSyncMethod delivery);
 
   void SignalStop();
-  void DeliverEvents();
+  // Delivers the report in FEvents as SyncMethod says; returns the
+  // exception that escaped a handler, or null.
+  std::exception_ptr DeliverEvents();
   void SendEventMessages();
   void RunEventHandlers();
   // The exit steps on the device: clears the event mask and discards both
@@ -64,6 +69,9 @@ class TComThread : public cport::fw::TThread {
   void CloseStopEvent();
 
   TCustomComPort* FComPort;
+  // Where the reports are handled: SyncMethod's choice, or the event thread
+  // itself in a program without a UI thread.
+  const TSyncMethod FDelivery;
   // The port's device handle, fixed while the thread runs.
   const cport::comm::Handle FDevice;
   // Set by StopFromDelivery: the delivery under way is the last one, and

@@ -69,8 +69,8 @@ class EComPort : public cport::fw::Exception {
   void SetCode(int value) { FCode = value; }
   ///@}
   /// The failing system call's error number (errno on Linux, GetLastError
-  /// on Windows); 0 for none, -24 for a port that is not open, -1 when
-  /// none was given.
+  /// on Windows); 0 for none, -1 when none was given, as for a transfer on
+  /// a port that is not open (an OnException handler is given -24 then).
   ///@{
   int WinCode() const { return FWinCode; }
   void SetWinCode(int value) { FWinCode = value; }

@@ -439,32 +439,53 @@ TEST_F(EventTest, OnRxBufGetsOnlyTheBytesActuallyRead) {
   }
 }
 
+// With the thread-synchronised delivery and with none, an exception that
+// escapes a handler ends the notifications until the port is opened again:
+// the application's display shows it once, the port stays open, and Close
+// raises nothing.
 TEST_F(EventTest, AnExceptionFromOnRxCharEndsNotificationsUntilReopened) {
-  port.SetOnRxChar([&](cport::fw::TObject*, std::int32_t count) {
-    Log("rxchar " + std::to_string(count));
-    throw std::runtime_error("handler failed");
-  });
-  port.Open();
-  fake.Receive("a");
-  ASSERT_TRUE(PumpUntil([&] { return LogSize() == 1; }));
-  // The thread has ended without arming another wait: later bytes are
-  // never reported.
-  fake.Receive("b");
-  PumpFor(50ms);
-  EXPECT_EQ(LogSize(), 1u);
-  EXPECT_FALSE(fake.WaitPending());
-  EXPECT_NO_THROW(port.Close());
-  EXPECT_FALSE(port.Connected());
+  cport::fw::HeadlessApplication app;
+  std::vector<std::u16string> shown;
+  app.SetShowException(
+      [&](const std::u16string& message, const std::u16string&) {
+        shown.push_back(message);
+      });
+  for (TSyncMethod mode : {smThreadSync, smNone}) {
+    SCOPED_TRACE(mode);
+    ClearLog();
+    shown.clear();
+    port.SetSyncMethod(mode);
+    port.SetOnRxChar([&](cport::fw::TObject*, std::int32_t count) {
+      Log("rxchar " + std::to_string(count));
+      throw std::runtime_error("handler failed");
+    });
+    port.Open();
+    fake.Receive("a");
+    ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }));
+    EXPECT_THAT(shown, ElementsAre(u"handler failed."));
+    // The thread has ended without arming another wait: later bytes are
+    // never reported.
+    fake.Receive("b");
+    PumpFor(50ms);
+    EXPECT_EQ(LogSize(), 1u);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(fake.WaitPending());
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.InputCount(), 2);
+    EXPECT_NO_THROW(port.Close());
+    EXPECT_FALSE(port.Connected());
 
-  port.SetOnRxChar([&](cport::fw::TObject*, std::int32_t count) {
-    Log("rxchar " + std::to_string(count));
-    std::uint8_t drop[8];
-    port.Read(drop, count);
-  });
-  port.Open();
-  fake.Receive("cd");
-  ASSERT_TRUE(PumpUntil([&] { return LogSize() == 2; }));
-  EXPECT_EQ(Logged()[1], "rxchar 2");
+    port.SetOnRxChar([&](cport::fw::TObject*, std::int32_t count) {
+      Log("rxchar " + std::to_string(count));
+      std::uint8_t drop[8];
+      port.Read(drop, count);
+    });
+    port.Open();
+    fake.Receive("cd");
+    ASSERT_TRUE(PumpUntil([&] { return LogSize() == 2; }));
+    EXPECT_EQ(Logged()[1], "rxchar 2");
+    port.Close();
+  }
 }
 
 // A wait the driver refuses at once leaves the thread blocked, not spinning

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cport/fw/exception.h"
 #include "cport/fw/headless_application.h"
@@ -46,6 +47,27 @@ class HeadlessTest : public ::testing::Test {
 TEST_F(HeadlessTest, IsTheProcessApplication) {
   EXPECT_EQ(cport::fw::Application(), &app);
   EXPECT_TRUE(cport::fw::IsMainThread());
+}
+
+// A second application is refused while the first lives, which stays the
+// application; once the first is gone another may be made.
+TEST_F(HeadlessTest, ASecondApplicationIsRefusedWhileTheFirstLives) {
+  try {
+    cport::fw::HeadlessApplication second;
+    ADD_FAILURE() << "a second application was made";
+  } catch (const cport::fw::Exception& e) {
+    EXPECT_EQ(e.Message(),
+              u"An application exists already: a program makes one at a time");
+  }
+  EXPECT_EQ(cport::fw::Application(), &app);
+  app.HandleException(std::make_exception_ptr(std::runtime_error("first")));
+  EXPECT_EQ(shown, std::vector<std::u16string>{u"ROZ ERUVORU|first."});
+}
+
+TEST(ApplicationTest, AnotherMayBeMadeOnceTheFirstIsGone) {
+  { cport::fw::HeadlessApplication first; }
+  cport::fw::HeadlessApplication next;
+  EXPECT_EQ(cport::fw::Application(), &next);
 }
 
 TEST_F(HeadlessTest, HandleExceptionShowsEveryKindWithTheTitle) {

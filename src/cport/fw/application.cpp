@@ -11,15 +11,25 @@ namespace cport::fw {
 namespace {
 
 std::atomic<TApplication*> gApplication{nullptr};
+// The application that exists, from the start of its construction to the
+// end of its destruction: a program has one at a time.
+std::atomic<const TApplication*> gExisting{nullptr};
 
 }  // namespace
 
-TApplication::TApplication() { InitMainThread(); }
+TApplication::TApplication() {
+  const TApplication* none = nullptr;
+  if (!gExisting.compare_exchange_strong(none, this))
+    throw Exception(
+        u"An application exists already: a program makes one at a time");
+  InitMainThread();
+}
 
 TApplication::~TApplication() {
   TApplication* self = this;
   if (gApplication.compare_exchange_strong(self, nullptr))
     SetWakeMainThread(nullptr);
+  gExisting = nullptr;
 }
 
 void TApplication::Run() {

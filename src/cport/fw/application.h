@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -20,17 +21,27 @@ namespace cport::fw {
 /// The program's application: the thread that makes it becomes the UI
 /// thread, where ports with SyncMethod smThreadSync or smWindowSync deliver
 /// their notifications while the application processes messages (Run,
-/// HandleMessage, ProcessMessages, WaitForMessages). Exactly one exists at
-/// a time: make one form (HeadlessApplication, TQtApplication,
-/// TWin32Application) at the start of main, before any port opens.
-/// Exceptions that escape a handler go to HandleException.
+/// HandleMessage, ProcessMessages, WaitForMessages). At most one exists at
+/// a time (making a second raises Exception): make one form
+/// (HeadlessApplication, TQtApplication, TWin32Application) at the start of
+/// main, before any port opens. In a program that makes none there is no UI
+/// thread, and ports deliver on their event threads, as with smNone.
+///
+/// An exception that escapes a port's notification handler reaches
+/// HandleException once, on the UI thread. With smWindowSync the port goes
+/// on delivering. With smThreadSync and smNone the port's event thread ends
+/// after it has been shown (the event thread waits for that): the port stays
+/// open and its transfers work, but it delivers no further notification
+/// until it is closed and opened again. With no application, nothing shows
+/// it.
 class TApplication : public TObject {
  public:
   /// Shows an exception's text in a modal box with `caption`.
   using TShowException = std::function<void(const std::u16string& message,
                                             const std::u16string& caption)>;
 
-  /// Makes the constructing thread the UI thread.
+  /// Makes the constructing thread the UI thread. Raises Exception while
+  /// another application exists (the first one stays the application).
   TApplication();
   ~TApplication() override;
   TApplication(const TApplication&) = delete;
@@ -97,5 +108,11 @@ class TApplication : public TObject {
 /// marshalling's wake-up to the application's OnWake (or clears it).
 TApplication* Application();
 void SetApplication(TApplication* application);
+
+/// Waits up to `milliseconds` until every event thread that freed itself
+/// (after a handler destroyed its port) has ended and been destroyed;
+/// whether all have. Call it before main returns. Any thread; it runs no
+/// queued calls meanwhile.
+bool WaitForFreedThreads(std::uint32_t milliseconds);
 
 }  // namespace cport::fw

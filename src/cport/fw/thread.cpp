@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "cport/fw/application.h"
 #include "cport/fw/exception.h"
 #include "cport/fw/handle.h"
 #include "cport/fw/os_error.h"

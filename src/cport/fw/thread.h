@@ -56,7 +56,7 @@ class TThread : public TObject {
   // (or at once, when it has ended already). For an owner that must let go
   // of a thread from inside that thread's own work (its body, or a call the
   // thread waits on), where waiting for it would never end. The thread must
-  // end by itself; WaitForFreedThreads waits for it.
+  // end by itself; WaitForFreedThreads (fw/application.h) waits for it.
   static void FreeOnTerminate(std::unique_ptr<TThread> thread);
   // True on the thread whose body this object runs.
   bool IsCurrentThread() const;
@@ -99,10 +99,5 @@ std::unique_ptr<T> MakeThread(Args&&... args) {
 // the UI thread running queued calls and sent messages meanwhile, elsewhere
 // a plain wait without a time limit.
 void WaitForThreadHandle(cport::comm::Handle thread);
-
-// Waits up to `milliseconds` until every thread given to
-// TThread::FreeOnTerminate has ended and been destroyed; whether all have.
-// It runs no queued calls meanwhile.
-bool WaitForFreedThreads(std::uint32_t milliseconds);
 
 }  // namespace cport::fw
