@@ -309,7 +309,8 @@ class TCustomComPort : public cport::fw::TComponent {
   /// end; it ends within milliseconds, or once a handler running on the
   /// application's thread returns), and closes the device. Nothing when not
   /// open. The port is closed even when the abort fails; code 5
-  /// (CE_PurgeFailed) is raised afterwards then.
+  /// (CE_PurgeFailed) is raised afterwards then. Bytes that a completed
+  /// write reported as written are not discarded (see ClearBuffer).
   void Close();
 
   // --- Status and line control --------------------------------------------
@@ -338,7 +339,11 @@ class TCustomComPort : public cport::fw::TComponent {
   /// Starts (true) or ends a break on the output line; code 12
   /// (CE_EscapeComFailed) on failure.
   void SetBreak(bool OnOff);
-  /// Discards the driver's input and/or output queue.
+  /// Discards the driver's input and/or output queue. Output that completed
+  /// writes handed over stays the line's: where a write completes once the
+  /// driver has taken its bytes (POSIX), the call first waits until the
+  /// line has sent them, for at most twice the time the line needs plus
+  /// 0.1 s, and discards only what a stalled line still holds then.
   void ClearBuffer(bool Input, bool Output);
   /// Ends every pending read and write at once (they complete as aborted);
   /// code 5 (CE_PurgeFailed) on failure.
