@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A program of one's own that uses CPort, built and run as its user would.
 
-    consumer_test.py MODE SOURCE_DIR BUILD_DIR
+    consumer_test.py MODE SOURCE_DIR BUILD_DIR [COMPILER]
 
 The program is the examples folder. It is configured as a project of its
 own with -Wall -Wextra -Werror and finds CPort
@@ -16,7 +16,8 @@ own with -Wall -Wextra -Werror and finds CPort
                 install holds only its own files, and CPort's too when the
                 parent sets CPORT_INSTALL;
   mingw         in the Windows development zip, cross-built with MinGW
-                (port_line only; BUILD_DIR is the Windows build); programs
+                (port_line only; BUILD_DIR is the Windows build, COMPILER
+                its C++ compiler); programs
                 that include <windows.h> before and after the CPort headers
                 and call SetPort run under Wine, and no identifier of the
                 zip's headers is a macro of <windows.h> unless those
@@ -396,8 +397,7 @@ def check_windows_h_names(compiler, include):
           flush=True)
 
 
-def check_windows_h(source, build, prefix, toolchain, work):
-    compiler = cache_value(build, "CMAKE_CXX_COMPILER")
+def check_windows_h(source, compiler, prefix, toolchain, work):
     check_windows_h_names(compiler, os.path.join(prefix, "include"))
     project = write_files(os.path.join(work, "windows-h"), {
         "windows_h.cpp": WINDOWS_H_PROGRAM, "CMakeLists.txt": WINDOWS_H_PROJECT})
@@ -413,14 +413,6 @@ def check_windows_h(source, build, prefix, toolchain, work):
         assert out.returncode == 0 and "took the name" in out.stdout, \
             (order, out.returncode, out.stdout)
         print(f"<windows.h> {order}: ok", flush=True)
-
-
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.split("=", 1)[1].strip()
-    raise AssertionError(f"{name} not in the build's cache")
 
 
 def run_examples(binary, work):
@@ -508,7 +500,7 @@ def main():
                                     f"-DCMAKE_PREFIX_PATH={prefix}",
                                     targets=["port_line"])
             assert os.path.exists(os.path.join(binary, "port_line.exe"))
-            check_windows_h(source, build, prefix, toolchain, work)
+            check_windows_h(source, sys.argv[4], prefix, toolchain, work)
             print("PASS: mingw build")
             return
         else:
