@@ -1,7 +1,9 @@
 # What a program that uses CPort gets from an install (the component "dev"):
 # the public headers under include/cport/ (none of the backends' insides),
 # the libraries, the CMake package CPort (targets CPort::CPort and, where
-# built, CPort::Qt) and the pkg-config file cport.pc.
+# built, CPort::Qt) and the pkg-config files cport.pc and cport-qt.pc.
+# Installed when CPORT_INSTALL is on: by default only when this tree is the
+# top-level project, so a project that includes it installs only its own.
 include(CMakePackageConfigHelpers)
 
 set(cport_public_headers
@@ -22,6 +24,9 @@ if(TARGET cport_qt)
   list(APPEND cport_public_headers ${cport_qt_headers})
 endif()
 list(TRANSFORM cport_public_headers PREPEND ${PROJECT_SOURCE_DIR}/src/cport/)
+if(NOT CPORT_INSTALL)
+  return()
+endif()
 
 foreach(header IN LISTS cport_public_headers)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${header})
@@ -57,8 +62,14 @@ if(NOT WIN32)
   # Relocatable: the prefix is found from where the file lies.
   set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   string(REGEX REPLACE "[^/]+" ".." CPORT_PC_TO_PREFIX ${pc_dir})
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/cport.pc.in
-                 ${CMAKE_CURRENT_BINARY_DIR}/cport.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cport.pc
-          DESTINATION ${pc_dir} COMPONENT dev)
+  set(pc_files cport)
+  if(TARGET cport_qt)
+    list(APPEND pc_files cport-qt)
+  endif()
+  foreach(pc IN LISTS pc_files)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
+            DESTINATION ${pc_dir} COMPONENT dev)
+  endforeach()
 endif()

@@ -18,6 +18,15 @@
 #include "cport/settings.h"
 #include "cport/types.h"
 
+// <windows.h> defines SetPort as a macro (SetPortA or SetPortW). The class
+// is declared with the macro set aside, and declares SetPortA and SetPortW
+// as well, so a call compiles and links whether <windows.h> comes before
+// this header or after it.
+#ifdef _WIN32
+#pragma push_macro("SetPort")
+#undef SetPort
+#endif
+
 namespace cport {
 
 class TComThread;
@@ -108,6 +117,13 @@ class TCustomComPort : public cport::fw::TComponent {
   const std::u16string& Port() const { return FPort; }
   void SetPort(const std::u16string& value);
   ///@}
+#ifdef _WIN32
+  /// SetPort, under the names the SetPort macro of <windows.h> gives it.
+  ///@{
+  void SetPortA(const std::u16string& value) { SetPort(value); }
+  void SetPortW(const std::u16string& value) { SetPort(value); }
+  ///@}
+#endif
   /// Parity settings; a change to them while open is sent at once (code 7,
   /// CE_SetStateFailed, when the driver refuses).
   ///@{
@@ -668,3 +684,7 @@ class TComPort : public TCustomComPort {
 };
 
 }  // namespace cport
+
+#ifdef _WIN32
+#pragma pop_macro("SetPort")
+#endif

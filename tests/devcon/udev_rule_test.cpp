@@ -1,7 +1,8 @@
 // The udev rule that lets the dialout group open the device and switch it:
 // it acts when the device is added and on the events that the package's
 // install script sends to devices already plugged in, runs no shell, and
-// reaches nothing but the device's own vendor id.
+// reaches nothing but the device's own vendor id. It keeps ModemManager off
+// the device's serial port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,14 +110,29 @@ bool Matches(std::string_view value, std::string_view action) {
   return false;
 }
 
+// The rule file's lines that are not blank or comments.
+std::vector<std::string> RuleLines() {
+  std::ifstream file(DOV_UDEV_RULES);
+  EXPECT_TRUE(file) << DOV_UDEV_RULES;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && !line.starts_with('#')) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Has(const std::vector<Assignment>& rule, std::string_view key,
+         std::string_view op, std::string_view value) {
+  return std::any_of(rule.begin(), rule.end(), [&](const Assignment& a) {
+    return a.key == key && a.op == op && a.value == value;
+  });
+}
+
 TEST(UdevRule, ActsOnPluggedAndAlreadyPluggedDevicesWithoutAShell) {
   const std::string triggered = TriggeredAction();
   ASSERT_FALSE(triggered.empty()) << "the install script triggers nothing";
-  std::ifstream file(DOV_UDEV_RULES);
-  ASSERT_TRUE(file) << DOV_UDEV_RULES;
   int rules = 0;
-  for (std::string line; std::getline(file, line);) {
-    if (line.empty() || line.starts_with('#')) continue;
+  for (const std::string& line : RuleLines()) {
     SCOPED_TRACE(line);
     ++rules;
     const std::vector<Assignment> rule = Parse(line);
@@ -137,7 +153,8 @@ TEST(UdevRule, ActsOnPluggedAndAlreadyPluggedDevicesWithoutAShell) {
         EXPECT_TRUE(IsPlainCommand(a.value)) << a.value;
       } else {
         EXPECT_TRUE(a.key == "SUBSYSTEM" || a.key == "ENV{DEVTYPE}" ||
-                    a.key == "GROUP" || a.key == "MODE")
+                    a.key == "GROUP" || a.key == "MODE" ||
+                    a.key == "ENV{ID_MM_DEVICE_IGNORE}")
             << a.key;
       }
     }
@@ -147,6 +164,20 @@ TEST(UdevRule, ActsOnPluggedAndAlreadyPluggedDevicesWithoutAShell) {
     EXPECT_TRUE(vendor) << "reaches more than vendor id 1fc9";
   }
   EXPECT_GT(rules, 0);
+}
+
+// ModemManager probes every new serial port with AT commands and holds it
+// open meanwhile; the device's port must be marked for it to ignore.
+TEST(UdevRule, KeepsModemManagerOffTheSerialPort) {
+  int ports = 0;
+  for (const std::string& line : RuleLines()) {
+    const std::vector<Assignment> rule = Parse(line);
+    if (!Has(rule, "SUBSYSTEM", "==", "tty")) continue;
+    SCOPED_TRACE(line);
+    ++ports;
+    EXPECT_TRUE(Has(rule, "ENV{ID_MM_DEVICE_IGNORE}", "=", "1"));
+  }
+  EXPECT_EQ(ports, 1) << "one rule for the device's serial port";
 }
 
 }  // namespace
