@@ -20,8 +20,9 @@ namespace cport {
 struct TAsync {
   /// Handed to the driver; hEvent is the record's own manual-reset event.
   cport::comm::Overlapped Overlapped;
-  /// The last operation issued with the record completed at once: its event
-  /// is set already.
+  /// The last operation issued with the record ended in its call: it
+  /// completed at once (its event is set already) or was refused (no event
+  /// will be set). Nothing is left to wait for.
   bool EndedAtOnce = false;
   /// Whether the last operation issued was a write or a read.
   TOperationKind Kind = okWrite;

@@ -55,8 +55,12 @@ std::int32_t TCustomComPort::Issue(TOperationKind kind, void* Buffer,
       kind == okWrite
           ? api.WriteFile(FHandle, Buffer, count, &done, &async.Overlapped)
           : api.ReadFile(FHandle, Buffer, count, &done, &async.Overlapped);
-  async.EndedAtOnce = ok;
-  if (!ok && api.GetLastError() != cport::comm::kErrorIoPending)
+  // Refused at once is over too: the system sets no event for it, and its
+  // record still reads as pending, so nothing may wait for it.
+  const bool refused =
+      !ok && api.GetLastError() != cport::comm::kErrorIoPending;
+  async.EndedAtOnce = ok || refused;
+  if (refused)
     RaiseLastError(CodeOf(kind == okWrite ? CE_WriteFailed : CE_ReadFailed));
   return static_cast<std::int32_t>(done);
 }
@@ -211,7 +215,8 @@ std::int32_t TCustomComPort::RunBlocking(const IssueFn& issue,
     }
     std::uint32_t done = 0;
     cport::comm::CommApi& api = cport::comm::Api();
-    if (!api.GetOverlappedResult(FHandle, &async.Ptr()->Overlapped, &done,
+    if (!async.Ptr()->EndedAtOnce &&
+        !api.GetOverlappedResult(FHandle, &async.Ptr()->Overlapped, &done,
                                  false) &&
         (api.GetLastError() == cport::comm::kErrorIoIncomplete ||
          api.GetLastError() == cport::comm::kErrorIoPending))
