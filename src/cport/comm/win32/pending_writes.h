@@ -1,10 +1,9 @@
 // Writes the driver has taken but not ended, watched while someone waits
 // for them. A driver that never ends a write (a device gone under an
-// emulation that does not fail its pending writes; Wine's pseudo-terminal
-// ports retry such a write for ever, keeping the waiting thread busy) must
-// not hold the waiter for ever: a write whose device no longer answers, or
-// that outlives the port's own write timeout by a grace, is cancelled and
-// ends as failed.
+// emulation or a driver that does not fail its pending writes) must not
+// hold the waiter for ever: a write whose device no longer answers, or that
+// outlives the port's own write timeout by a grace, is cancelled and ends
+// as failed.
 #pragma once
 
 #include <windows.h>
