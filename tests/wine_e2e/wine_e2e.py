@@ -13,8 +13,11 @@ library also records when the Windows program handed each write to the
 kernel; the simulator judges the pauses from that record, so a busy machine
 that delivers a write late does not fail the run.
 
-flash:  dov-flash.exe with no device (exit 4), with a device that is unplugged
-        mid-stream (exit 5), and a whole update (exit 0, progress to 100 %).
+flash:  dov-flash.exe with no device (exit 4); --log and --image naming a
+        device or a folder (refused, the device hears nothing); an image and
+        a log under Cyrillic and Japanese folder names; a device that is
+        unplugged mid-stream or right after the boot command (exit 5 within
+        a bound); and a whole update (exit 0, progress to 100 %).
 dialog: DOV.exe driven through X with xdotool as a person drives it: press
         "Update" with no device (the error box is read back with window_texts.exe
         in the same Wine session) and with the simulator, then close the dialog.
@@ -273,33 +276,101 @@ def flash_no_device(checks, ctx):
                   OPEN_FAILED in err, f"stdout {out!r}, stderr {err!r}")
 
 
+# Seconds: the most a Windows program may take to end once its device has
+# vanished. A write to a device that is gone fails at once, or within the
+# port's write timeout (4.2 s for 32 bytes) and a second's grace.
+VANISHED_BOUND = 30
+
+
 def flash_unplugged(checks, ctx):
-    device = Simulator(ctx.devsim, ctx.session, ctx.workdir,
-                       "--vanish-after", "64")
-    code, out, err = ctx.session.run(
-        [ctx.flash, "--port", str(PORT), "--no-reset", "--json"], STEP_BOUND)
+    # Early in the stream, in its middle, and right after the boot command.
+    for after in (64, 4000, 0):
+        name = f"flash, unplugged after {after} image bytes"
+        device = Simulator(ctx.devsim, ctx.session, ctx.workdir,
+                           "--vanish-after", str(after))
+        code, out, err = ctx.session.run(
+            [ctx.flash, "--port", str(PORT), "--no-reset", "--json"],
+            VANISHED_BOUND)
+        report = device.verdict(10)
+        result = json_of(out)
+        ok = checks.expect(f"{name}: exit code 5 within {VANISHED_BOUND} s",
+                           code == 5,
+                           f"exit {code}, stdout {out!r}, stderr {err!r}")
+        ok &= checks.expect(
+            f"{name}: the failed write is reported",
+            result.get("result") == "transfer failed" and
+            "WriteFile function failed (Error: " in (result.get("error") or ""),
+            f"stdout {out!r}")
+        ok &= checks.expect(f"{name}: device got {after} image bytes",
+                            report.get("bytes_received") == after,
+                            f"{report.get('bytes_received')}")
+        if not ok:
+            print(device.seen(), flush=True)
+
+
+def windows_path(path):
+    """A Linux path as the Windows programs name it (drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def flash_refusals(checks, ctx):
+    """--log and --image naming what is no file are refused before the port
+    is opened: the live device hears nothing."""
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir)
+    image = os.path.join(ctx.workdir, "fw.bin")
+    with open(image, "wb") as file:
+        file.write(bytes(IMAGE_BYTES))
+    cases = [
+        (["--log", "CON"], 2, "cannot write CON: it is a device, not a file"),
+        (["--log", "nul.txt"], 2, "it is a device, not a file"),
+        (["--log", f"COM{PORT}"], 2, "it is a device, not a file"),
+        (["--log", f"\\\\.\\COM{PORT}"], 2, "it is a device, not a file"),
+        (["--log", windows_path(ctx.workdir)], 2, "it is a folder"),
+        (["--image", "NUL"], 3, "NUL: is a device, not a regular file"),
+        (["--image", f"COM{PORT}"], 3, "is a device, not a regular file"),
+    ]
+    try:
+        for args, expected, reason in cases:
+            if "--log" in args:
+                args = args + ["--image", windows_path(image)]
+            code, out, err = ctx.session.run(
+                [ctx.flash, "--port", str(PORT), "--no-reset", *args],
+                STEP_BOUND)
+            checks.expect(f"flash, refused {' '.join(args[:2])}: exit "
+                          f"{expected}, says why",
+                          code == expected and reason in err,
+                          f"exit {code}, stderr {err!r}")
+    finally:
+        device.stop()
     report = device.verdict(10)
-    result = json_of(out)
-    if code is None:
-        # Under Wine a write to a pseudo-terminal whose far end has gone
-        # does not fail; the flasher then waits for it for ever. Shown, not
-        # counted, until that is settled.
-        print("KNOWN flash, unplugged mid-stream: dov-flash.exe did not end "
-              f"within {STEP_BOUND} s after the device vanished; stderr "
-              f"{err!r}", flush=True)
-        return
-    ok = checks.expect("flash, unplugged mid-stream: exit code 5", code == 5,
-                       f"exit {code}, stdout {out!r}, stderr {err!r}")
-    ok &= checks.expect(
-        "flash, unplugged mid-stream: the failed write is reported",
-        result.get("result") == "transfer failed" and
-        "WriteFile function failed (Error: " in (result.get("error") or ""),
-        f"stdout {out!r}")
-    ok &= checks.expect("flash, unplugged mid-stream: device got 64 bytes",
-                        report.get("bytes_received") == 64,
-                        f"{report.get('bytes_received')}")
-    if not ok:
-        print(device.seen(), flush=True)
+    checks.expect("flash, refusals: the device heard nothing",
+                  report.get("boot") == "none" and
+                  report.get("bytes_received") == 0,
+                  f"boot {report.get('boot')!r}, "
+                  f"{report.get('bytes_received')} bytes")
+
+
+def flash_unicode_paths(checks, ctx):
+    """An image and a log in folders named in Cyrillic and Japanese: the
+    image is read (the port, absent, fails next) and the log is written."""
+    images = os.path.join(ctx.workdir, "\u041f\u0440\u043e\u0448\u0438\u0432\u043a\u0430")
+    logs = os.path.join(ctx.workdir, "\u8a18\u9332")
+    os.makedirs(images)
+    os.makedirs(logs)
+    image = os.path.join(images, "\u043e\u0431\u0440\u0430\u0437.bin")
+    log = os.path.join(logs, "\u30ed\u30b0.txt")
+    with open(image, "wb") as file:
+        file.write(bytes(IMAGE_BYTES))
+    code, out, err = ctx.session.run(
+        [ctx.flash, "--port", str(PORT), "--no-reset", "--json", "--image",
+         windows_path(image), "--log", windows_path(log)], STEP_BOUND)
+    checks.expect("flash, non-Latin folders: the image is read",
+                  code == 4 and json_of(out).get("result") ==
+                  "port open failed", f"exit {code}, stderr {err!r}")
+    written = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
+    checks.expect("flash, non-Latin folders: the log is written",
+                  "started" in written and OPEN_FAILED in written,
+                  f"log {written[:300]!r}")
 
 
 def progress_steps(err):
@@ -498,7 +569,9 @@ def main():
                                   os.path.join(workdir, "host-writes"))
         try:
             if args.scenario == "flash":
-                scenarios = [flash_no_device, flash_unplugged, flash_update]
+                scenarios = [flash_no_device, flash_refusals,
+                             flash_unicode_paths, flash_unplugged,
+                             flash_update]
             else:
                 scenarios = [dialog_no_device, dialog_update]
             for scenario in scenarios:
