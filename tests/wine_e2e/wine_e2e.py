@@ -15,12 +15,16 @@ that delivers a write late does not fail the run.
 
 flash:  dov-flash.exe with no device (exit 4); --log and --image naming a
         device or a folder (refused, the device hears nothing); an image and
-        a log under Cyrillic and Japanese folder names; a device that is
+        a log under Cyrillic and Japanese folder names; a device console
+        tool that hangs or crashes (each call ended within 10 s, a warning
+        in the report); a device that is
         unplugged mid-stream or right after the boot command (exit 5 within
         a bound); and a whole update (exit 0, progress to 100 %).
 dialog: DOV.exe driven through X with xdotool as a person drives it: press
         "Update" with no device (the error box is read back with window_texts.exe
-        in the same Wine session) and with the simulator, then close the dialog.
+        in the same Wine session), with a device that vanishes mid-stream (the
+        write error box, then the dialog closes) and with the simulator, then
+        close the dialog.
 
 The whole updates run with the simulator's --chatter: it reports how much it
 sent during the update and how much of it the host had left unread when the
@@ -121,19 +125,19 @@ class WineSession:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
 
-    def start(self, argv, stdout, stderr):
+    def start(self, argv, stdout, stderr, env=None):
         return subprocess.Popen(["wine"] + argv,
-                                env=self.env,
+                                env=self.env | (env or {}),
                                 stdin=subprocess.DEVNULL, stdout=stdout,
                                 stderr=stderr)
 
-    def run(self, argv, seconds):
+    def run(self, argv, seconds, env=None):
         """Runs a program to its end; returns (exit code or None, stdout,
         stderr). Output goes through files: the session's own processes,
         started by the first program, inherit its descriptors, so a pipe
         would not reach its end while they live."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = self.start(argv, out, err)
+            proc = self.start(argv, out, err, env)
             try:
                 code = proc.wait(timeout=seconds)
             except subprocess.TimeoutExpired:
@@ -373,6 +377,43 @@ def flash_unicode_paths(checks, ctx):
                   f"log {written[:300]!r}")
 
 
+# Seconds: how long dov-flash.exe waits for one call of the device console
+# tool, and the most a run with a tool that never ends may take (two calls
+# side by side, Wine starting the programs on a busy machine).
+TOOL_CALL_BOUND = 10
+TOOL_RUN_BOUND = 60
+
+
+def flash_faulty_tool(checks, ctx):
+    """The device console tool hangs, or crashes: dov-flash.exe ends each
+    call within its bound, warns, and goes on (no device: exit 4)."""
+    folder = os.path.join(ctx.workdir, "faulty-tool")
+    os.makedirs(folder)
+    flash = os.path.join(folder, "dov-flash.exe")
+    shutil.copy(ctx.flash, flash)
+    shutil.copy(ctx.fault_tool, os.path.join(folder, "devcon.exe"))
+    for fault, does in (("hang", "hangs"), ("crash", "crashes")):
+        name = f"flash, device console tool that {does}"
+        started = time.monotonic()
+        code, out, err = ctx.session.run(
+            [flash, "--port", str(PORT), "--json"], TOOL_RUN_BOUND,
+            {"DOV_TOOL_FAULT": fault})
+        seconds = time.monotonic() - started
+        warnings = json_of(out).get("warnings") or []
+        checks.expect(f"{name}: ends within {TOOL_RUN_BOUND} s, exit 4",
+                      code == 4, f"exit {code} after {seconds:.0f} s, "
+                      f"stderr {err[-400:]!r}")
+        calls = [f"device console: {verb} *vid_1fc9* " for verb in
+                 ("disable", "enable")]
+        checks.expect(
+            f"{name}: each call is a warning",
+            len(warnings) == 2 and all(
+                w.startswith(call) and
+                (f"did not end within {TOOL_CALL_BOUND} s" in w or
+                 "failed (" in w) for w, call in zip(warnings, calls)),
+            f"warnings {warnings!r}")
+
+
 def progress_steps(err):
     return [int(n) for n in
             re.findall(rf"progress: \d+% \((\d+)/{IMAGE_BYTES} bytes\)", err)]
@@ -510,6 +551,34 @@ def dialog_update(checks, ctx):
         device.stop()
 
 
+def dialog_unplugged(checks, ctx):
+    """The device vanishes after 4,000 image bytes: the write error box comes
+    within a bound, and the dialog is usable after (it closes)."""
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir,
+                       "--vanish-after", "4000")
+    dialog = Dialog(ctx)
+    try:
+        if not checks.expect("dialog, unplugged: the dialog is shown",
+                             dialog.window, f"no window titled {TITLE!r}"):
+            return
+        dialog.press_update()
+        # The 4,000 bytes take some 5 s of pauses; Wine's progress bar more.
+        texts = dialog.box_texts(UPDATE_BOUND) or ""
+        checks.expect(
+            "dialog, unplugged: the write error box",
+            "Static: WriteFile function failed (Error: " in texts and
+            "Button: OK" in texts, f"windows titled {CAPTION!r}: {texts!r}")
+        box = find_window(CAPTION, 10)
+        if box:
+            press_keys(box, "Return")
+        code = dialog.close()
+        checks.expect("dialog, unplugged: the dialog closes after the box",
+                      code == 0, f"exit {code}")
+    finally:
+        dialog.kill()
+        device.stop()
+
+
 class Context:
     pass
 
@@ -524,6 +593,8 @@ def main():
     parser.add_argument("--repo", required=True)
     parser.add_argument("--bin", required=True, help="the Windows programs")
     parser.add_argument("--window-texts", required=True)
+    parser.add_argument("--fault-tool", required=True,
+                        help="the stand-in for a faulty device console tool")
     parser.add_argument("scenario", choices=["flash", "dialog"])
     args = parser.parse_args()
     repo = os.path.abspath(args.repo)
@@ -535,13 +606,14 @@ def main():
     ctx.flash = os.path.join(args.bin, "dov-flash.exe")
     ctx.dov = os.path.join(args.bin, "DOV.exe")
     ctx.window_texts = args.window_texts
+    ctx.fault_tool = args.fault_tool
     if not os.access(ctx.devsim, os.X_OK):
         return skip(f"no device simulator at {ctx.devsim}: build the linux "
                     "preset first (cmake --preset linux && cmake --build "
                     "build/linux --target dov-devsim), or set "
                     "DOV_LINUX_BUILD to a Linux build directory")
-    needed = [ctx.flash] if args.scenario == "flash" else [ctx.dov,
-                                                           ctx.window_texts]
+    needed = [ctx.flash, ctx.fault_tool] if args.scenario == "flash" else [
+        ctx.dov, ctx.window_texts]
     missing = [path for path in needed if not os.path.exists(path)]
     if missing:
         return skip(f"not built: {missing}")
@@ -570,10 +642,11 @@ def main():
         try:
             if args.scenario == "flash":
                 scenarios = [flash_no_device, flash_refusals,
-                             flash_unicode_paths, flash_unplugged,
-                             flash_update]
+                             flash_unicode_paths, flash_faulty_tool,
+                             flash_unplugged, flash_update]
             else:
-                scenarios = [dialog_no_device, dialog_update]
+                scenarios = [dialog_no_device, dialog_unplugged,
+                             dialog_update]
             for scenario in scenarios:
                 scenario(checks, ctx)
         finally:
