@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace dov {
@@ -15,8 +16,11 @@ namespace dov {
 // a share's file. Pure text: true on any system, for a Windows path.
 bool NamesWindowsDevice(std::u16string_view path);
 
-// Whether this system opens `path` as a device by its name alone: on
-// Windows as NamesWindowsDevice; elsewhere a name is only a name.
-bool NamesSystemDevice(const std::filesystem::path& path);
+// What this system takes `path` for when it is neither file nor folder,
+// told without reading from it: "a device" (on Windows by a reserved name,
+// or as the system reports what the name opens), "a pipe"; "" for anything
+// else, a path that names nothing included. Elsewhere than on Windows a
+// file's status tells its kind, and this is always "".
+std::string SpecialFileKind(const std::filesystem::path& path);
 
 }  // namespace dov

@@ -4,6 +4,6 @@ namespace dov {
 
 // Devices have names like any file here; what a path is shows in its
 // status.
-bool NamesSystemDevice(const std::filesystem::path&) { return false; }
+std::string SpecialFileKind(const std::filesystem::path&) { return {}; }
 
 }  // namespace dov

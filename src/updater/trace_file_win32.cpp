@@ -42,7 +42,7 @@ int OpenTraceFile(const std::string& path, std::span<const std::string> avoid,
   // Told by the name alone: opening a serial port has effects of its own
   // (the device being flashed among them).
   const std::filesystem::path file(name);
-  if (NamesSystemDevice(file)) return refuse(kDevice);
+  if (NamesWindowsDevice(name)) return refuse(kDevice);
   const std::wstring wide = file.wstring();
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&

@@ -318,12 +318,15 @@ def windows_path(path):
 
 
 def flash_refusals(checks, ctx):
-    """--log and --image naming what is no file are refused before the port
-    is opened: the live device hears nothing."""
+    """--log and --image naming what is no file (a device, the live port, a
+    folder, a FIFO) are refused before the port is opened, saying what the
+    thing is: the live device hears nothing."""
     device = Simulator(ctx.devsim, ctx.session, ctx.workdir)
     image = os.path.join(ctx.workdir, "fw.bin")
     with open(image, "wb") as file:
         file.write(bytes(IMAGE_BYTES))
+    fifo = os.path.join(ctx.workdir, "fifo")
+    os.mkfifo(fifo)
     cases = [
         (["--log", "CON"], 2, "cannot write CON: it is a device, not a file"),
         (["--log", "nul.txt"], 2, "it is a device, not a file"),
@@ -332,6 +335,8 @@ def flash_refusals(checks, ctx):
         (["--log", windows_path(ctx.workdir)], 2, "it is a folder"),
         (["--image", "NUL"], 3, "NUL: is a device, not a regular file"),
         (["--image", f"COM{PORT}"], 3, "is a device, not a regular file"),
+        (["--log", windows_path(fifo)], 2, "it is a pipe, not a file"),
+        (["--image", windows_path(fifo)], 3, "is a pipe, not a regular file"),
     ]
     try:
         for args, expected, reason in cases:

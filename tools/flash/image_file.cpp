@@ -232,10 +232,10 @@ TImageBytes ParseImage(std::string_view contents) {
 
 TImageBytes LoadImageFile(const std::filesystem::path& path) {
   const std::string name = path.string() + ": ";
-  // Told by the name: the status of a device that Windows reserves a name
-  // for is "not found".
-  if (NamesSystemDevice(path))
-    throw EBadImage(name + "is a device, not a regular file");
+  // Asked first: on Windows the status of a device or a pipe is "not
+  // found".
+  if (const std::string kind = SpecialFileKind(path); !kind.empty())
+    throw EBadImage(name + "is " + kind + ", not a regular file");
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error) throw EBadImage(name + "cannot be read (" + error.message() + ")");
