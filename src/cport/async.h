@@ -20,10 +20,13 @@ namespace cport {
 struct TAsync {
   /// Handed to the driver; hEvent is the record's own manual-reset event.
   cport::comm::Overlapped Overlapped;
-  /// The last operation issued with the record ended in its call: it
-  /// completed at once (its event is set already) or was refused (no event
-  /// will be set). Nothing is left to wait for.
+  /// The last operation issued with the record completed at once: its event
+  /// is set already.
   bool EndedAtOnce = false;
+  /// The last operation issued with the record was refused at once: no
+  /// event will be set for it, the record still reads as pending, and its
+  /// error has been reported. Nothing is left to wait for.
+  bool Refused = false;
   /// Whether the last operation issued was a write or a read.
   TOperationKind Kind = okWrite;
   /// The bytes of the last write issued with the record, or null: the
