@@ -77,7 +77,11 @@ DWORD PendingWrites::Wait(HANDLE event, DWORD milliseconds) {
     }
     if (error == 0) continue;
     Fail(write.ov, error);
-    ::CancelIoEx(write.device, write.ov);
+    // Not found: it ended just now, and ended well.
+    if (!::CancelIoEx(write.device, write.ov) &&
+        ::GetLastError() == ERROR_NOT_FOUND) {
+      Fail(write.ov, 0);
+    }
     // The cancel ends the write; its record may be released after that.
     return ::WaitForSingleObject(event, INFINITE);
   }
