@@ -32,6 +32,7 @@ void SpareAsync::Give(PAsync& AsyncPtr) {
   async.Overlapped = cport::comm::Overlapped{};
   async.Overlapped.hEvent = event;
   async.EndedAtOnce = false;
+  async.Refused = false;
   async.Kind = okWrite;
   async.Data = nullptr;
   async.Size = 0;

@@ -23,6 +23,10 @@ struct TAsync {
   /// The last operation issued with the record completed at once: its event
   /// is set already.
   bool EndedAtOnce = false;
+  /// The last operation issued with the record was refused at once: no
+  /// event will be set for it, the record still reads as pending, and its
+  /// error has been reported. Nothing is left to wait for.
+  bool Refused = false;
   /// Whether the last operation issued was a write or a read.
   TOperationKind Kind = okWrite;
   /// The bytes of the last write issued with the record, or null: the

@@ -62,7 +62,8 @@ std::int32_t TCustomComPort::Issue(TOperationKind kind, void* Buffer,
           ? api.WriteFile(FHandle, Buffer, count, &done, &async.Overlapped)
           : api.ReadFile(FHandle, Buffer, count, &done, &async.Overlapped);
   async.EndedAtOnce = ok;
-  if (!ok && api.GetLastError() != cport::comm::kErrorIoPending)
+  async.Refused = !ok && api.GetLastError() != cport::comm::kErrorIoPending;
+  if (async.Refused)
     RaiseLastError(CodeOf(kind == okWrite ? CE_WriteFailed : CE_ReadFailed));
   return static_cast<std::int32_t>(done);
 }
@@ -219,7 +220,8 @@ std::int32_t TCustomComPort::RunBlocking(const IssueFn& issue,
     }
     std::uint32_t done = 0;
     cport::comm::CommApi& api = cport::comm::Api();
-    if (!api.GetOverlappedResult(FHandle, &async.Ptr()->Overlapped, &done,
+    if (!async.Ptr()->Refused &&
+        !api.GetOverlappedResult(FHandle, &async.Ptr()->Overlapped, &done,
                                  false) &&
         (api.GetLastError() == cport::comm::kErrorIoIncomplete ||
          api.GetLastError() == cport::comm::kErrorIoPending))
@@ -229,6 +231,13 @@ std::int32_t TCustomComPort::RunBlocking(const IssueFn& issue,
   }
   if (watch.PortGone()) {
     AwaitRecordAlone(*async.Ptr());
+    return 0;
+  }
+  // One refused at once (its error reported, a handler letting it go on)
+  // transferred nothing and leaves nothing to wait for.
+  if (async.Ptr()->Refused) {
+    async.Keep();
+    if constexpr (!std::is_null_pointer_v<CompletedFn>) completed(*async.Ptr());
     return 0;
   }
   // An operation that completed at once needs no wait: its event is set,

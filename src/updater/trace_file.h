@@ -2,8 +2,10 @@
 // in a shared folder, so the open refuses what it must not write: a symbolic
 // link as the last component (someone else's file behind a predictable
 // name), a serial port or other terminal (the trace would go into the
-// device's stream), a block device, and the files the run itself reads (the
-// image). A FIFO without a reader is refused instead of waited for.
+// device's stream), on Windows any device (by its name, before it is
+// opened) or pipe, a block device, a folder, and the files the run itself
+// reads (the image). A FIFO without a reader is refused instead of waited
+// for.
 #pragma once
 
 #include <span>

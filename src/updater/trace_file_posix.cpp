@@ -24,6 +24,7 @@ constexpr char kLinkRefused[] =
 // Why a file of this kind is no place for a trace, or "" when it is one.
 std::string Refusal(const struct stat& status) {
   if (S_ISLNK(status.st_mode)) return kLinkRefused;
+  if (S_ISDIR(status.st_mode)) return "it is a folder";
   if (S_ISBLK(status.st_mode)) return "it is a block device";
   if (S_ISCHR(status.st_mode) &&
       cport::comm::posix::IsTerminalDevice(status.st_rdev)) {

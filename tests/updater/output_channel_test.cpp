@@ -113,6 +113,7 @@ TEST(TraceFile, RefusesWhatItMustNotWrite) {
       {tty, "it is a serial port or terminal device"},
       {(dir / "fifo").string(), "it is a FIFO that no process reads"},
       {(dir / "missing" / "trace").string(), "No such file or directory"},
+      {dir.Path().string(), "it is a folder"},
   };
   for (const auto& [path, reason] : cases) {
     std::string error;

@@ -13,11 +13,18 @@ library also records when the Windows program handed each write to the
 kernel; the simulator judges the pauses from that record, so a busy machine
 that delivers a write late does not fail the run.
 
-flash:  dov-flash.exe with no device (exit 4), with a device that is unplugged
-        mid-stream (exit 5), and a whole update (exit 0, progress to 100 %).
+flash:  dov-flash.exe with no device (exit 4); --log and --image naming a
+        device or a folder (refused, the device hears nothing); an image and
+        a log under Cyrillic and Japanese folder names; a device console
+        tool that hangs or crashes (each call ended within 10 s, a warning
+        in the report); a device that is
+        unplugged mid-stream or right after the boot command (exit 5 within
+        a bound); and a whole update (exit 0, progress to 100 %).
 dialog: DOV.exe driven through X with xdotool as a person drives it: press
         "Update" with no device (the error box is read back with window_texts.exe
-        in the same Wine session) and with the simulator, then close the dialog.
+        in the same Wine session), with a device that vanishes mid-stream (the
+        write error box, then the dialog closes) and with the simulator, then
+        close the dialog.
 
 The whole updates run with the simulator's --chatter: it reports how much it
 sent during the update and how much of it the host had left unread when the
@@ -118,19 +125,19 @@ class WineSession:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
 
-    def start(self, argv, stdout, stderr):
+    def start(self, argv, stdout, stderr, env=None):
         return subprocess.Popen(["wine"] + argv,
-                                env=self.env,
+                                env=self.env | (env or {}),
                                 stdin=subprocess.DEVNULL, stdout=stdout,
                                 stderr=stderr)
 
-    def run(self, argv, seconds):
+    def run(self, argv, seconds, env=None):
         """Runs a program to its end; returns (exit code or None, stdout,
         stderr). Output goes through files: the session's own processes,
         started by the first program, inherit its descriptors, so a pipe
         would not reach its end while they live."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = self.start(argv, out, err)
+            proc = self.start(argv, out, err, env)
             try:
                 code = proc.wait(timeout=seconds)
             except subprocess.TimeoutExpired:
@@ -273,33 +280,143 @@ def flash_no_device(checks, ctx):
                   OPEN_FAILED in err, f"stdout {out!r}, stderr {err!r}")
 
 
+# Seconds: the most a Windows program may take to end once its device has
+# vanished. A write to a device that is gone fails at once, or within the
+# port's write timeout (4.2 s for 32 bytes) and a second's grace.
+VANISHED_BOUND = 30
+
+
 def flash_unplugged(checks, ctx):
-    device = Simulator(ctx.devsim, ctx.session, ctx.workdir,
-                       "--vanish-after", "64")
-    code, out, err = ctx.session.run(
-        [ctx.flash, "--port", str(PORT), "--no-reset", "--json"], STEP_BOUND)
+    # Early in the stream, in its middle, and right after the boot command.
+    for after in (64, 4000, 0):
+        name = f"flash, unplugged after {after} image bytes"
+        device = Simulator(ctx.devsim, ctx.session, ctx.workdir,
+                           "--vanish-after", str(after))
+        code, out, err = ctx.session.run(
+            [ctx.flash, "--port", str(PORT), "--no-reset", "--json"],
+            VANISHED_BOUND)
+        report = device.verdict(10)
+        result = json_of(out)
+        ok = checks.expect(f"{name}: exit code 5 within {VANISHED_BOUND} s",
+                           code == 5,
+                           f"exit {code}, stdout {out!r}, stderr {err!r}")
+        ok &= checks.expect(
+            f"{name}: the failed write is reported",
+            result.get("result") == "transfer failed" and
+            "WriteFile function failed (Error: " in (result.get("error") or ""),
+            f"stdout {out!r}")
+        ok &= checks.expect(f"{name}: device got {after} image bytes",
+                            report.get("bytes_received") == after,
+                            f"{report.get('bytes_received')}")
+        if not ok:
+            print(device.seen(), flush=True)
+
+
+def windows_path(path):
+    """A Linux path as the Windows programs name it (drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def flash_refusals(checks, ctx):
+    """--log and --image naming what is no file (a device, the live port, a
+    folder, a FIFO) are refused before the port is opened, saying what the
+    thing is: the live device hears nothing."""
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir)
+    image = os.path.join(ctx.workdir, "fw.bin")
+    with open(image, "wb") as file:
+        file.write(bytes(IMAGE_BYTES))
+    fifo = os.path.join(ctx.workdir, "fifo")
+    os.mkfifo(fifo)
+    cases = [
+        (["--log", "CON"], 2, "cannot write CON: it is a device, not a file"),
+        (["--log", "nul.txt"], 2, "it is a device, not a file"),
+        (["--log", f"COM{PORT}"], 2, "it is a device, not a file"),
+        (["--log", f"\\\\.\\COM{PORT}"], 2, "it is a device, not a file"),
+        (["--log", windows_path(ctx.workdir)], 2, "it is a folder"),
+        (["--image", "NUL"], 3, "NUL: is a device, not a regular file"),
+        (["--image", f"COM{PORT}"], 3, "is a device, not a regular file"),
+        (["--log", windows_path(fifo)], 2, "it is a pipe, not a file"),
+        (["--image", windows_path(fifo)], 3, "is a pipe, not a regular file"),
+    ]
+    try:
+        for args, expected, reason in cases:
+            if "--log" in args:
+                args = args + ["--image", windows_path(image)]
+            code, out, err = ctx.session.run(
+                [ctx.flash, "--port", str(PORT), "--no-reset", *args],
+                STEP_BOUND)
+            checks.expect(f"flash, refused {' '.join(args[:2])}: exit "
+                          f"{expected}, says why",
+                          code == expected and reason in err,
+                          f"exit {code}, stderr {err!r}")
+    finally:
+        device.stop()
     report = device.verdict(10)
-    result = json_of(out)
-    if code is None:
-        # Under Wine a write to a pseudo-terminal whose far end has gone
-        # does not fail; the flasher then waits for it for ever. Shown, not
-        # counted, until that is settled.
-        print("KNOWN flash, unplugged mid-stream: dov-flash.exe did not end "
-              f"within {STEP_BOUND} s after the device vanished; stderr "
-              f"{err!r}", flush=True)
-        return
-    ok = checks.expect("flash, unplugged mid-stream: exit code 5", code == 5,
-                       f"exit {code}, stdout {out!r}, stderr {err!r}")
-    ok &= checks.expect(
-        "flash, unplugged mid-stream: the failed write is reported",
-        result.get("result") == "transfer failed" and
-        "WriteFile function failed (Error: " in (result.get("error") or ""),
-        f"stdout {out!r}")
-    ok &= checks.expect("flash, unplugged mid-stream: device got 64 bytes",
-                        report.get("bytes_received") == 64,
-                        f"{report.get('bytes_received')}")
-    if not ok:
-        print(device.seen(), flush=True)
+    checks.expect("flash, refusals: the device heard nothing",
+                  report.get("boot") == "none" and
+                  report.get("bytes_received") == 0,
+                  f"boot {report.get('boot')!r}, "
+                  f"{report.get('bytes_received')} bytes")
+
+
+def flash_unicode_paths(checks, ctx):
+    """An image and a log in folders named in Cyrillic and Japanese: the
+    image is read (the port, absent, fails next) and the log is written."""
+    images = os.path.join(ctx.workdir, "\u041f\u0440\u043e\u0448\u0438\u0432\u043a\u0430")
+    logs = os.path.join(ctx.workdir, "\u8a18\u9332")
+    os.makedirs(images)
+    os.makedirs(logs)
+    image = os.path.join(images, "\u043e\u0431\u0440\u0430\u0437.bin")
+    log = os.path.join(logs, "\u30ed\u30b0.txt")
+    with open(image, "wb") as file:
+        file.write(bytes(IMAGE_BYTES))
+    code, out, err = ctx.session.run(
+        [ctx.flash, "--port", str(PORT), "--no-reset", "--json", "--image",
+         windows_path(image), "--log", windows_path(log)], STEP_BOUND)
+    checks.expect("flash, non-Latin folders: the image is read",
+                  code == 4 and json_of(out).get("result") ==
+                  "port open failed", f"exit {code}, stderr {err!r}")
+    written = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
+    checks.expect("flash, non-Latin folders: the log is written",
+                  "started" in written and OPEN_FAILED in written,
+                  f"log {written[:300]!r}")
+
+
+# Seconds: how long dov-flash.exe waits for one call of the device console
+# tool, and the most a run with a tool that never ends may take (two calls
+# side by side, Wine starting the programs on a busy machine).
+TOOL_CALL_BOUND = 10
+TOOL_RUN_BOUND = 60
+
+
+def flash_faulty_tool(checks, ctx):
+    """The device console tool hangs, or crashes: dov-flash.exe ends each
+    call within its bound, warns, and goes on (no device: exit 4)."""
+    folder = os.path.join(ctx.workdir, "faulty-tool")
+    os.makedirs(folder)
+    flash = os.path.join(folder, "dov-flash.exe")
+    shutil.copy(ctx.flash, flash)
+    shutil.copy(ctx.fault_tool, os.path.join(folder, "devcon.exe"))
+    for fault, does in (("hang", "hangs"), ("crash", "crashes")):
+        name = f"flash, device console tool that {does}"
+        started = time.monotonic()
+        code, out, err = ctx.session.run(
+            [flash, "--port", str(PORT), "--json"], TOOL_RUN_BOUND,
+            {"DOV_TOOL_FAULT": fault})
+        seconds = time.monotonic() - started
+        warnings = json_of(out).get("warnings") or []
+        checks.expect(f"{name}: ends within {TOOL_RUN_BOUND} s, exit 4",
+                      code == 4, f"exit {code} after {seconds:.0f} s, "
+                      f"stderr {err[-400:]!r}")
+        calls = [f"device console: {verb} *vid_1fc9* " for verb in
+                 ("disable", "enable")]
+        checks.expect(
+            f"{name}: each call is a warning",
+            len(warnings) == 2 and all(
+                w.startswith(call) and
+                (f"did not end within {TOOL_CALL_BOUND} s" in w or
+                 "failed (" in w) for w, call in zip(warnings, calls)),
+            f"warnings {warnings!r}")
 
 
 def progress_steps(err):
@@ -439,6 +556,34 @@ def dialog_update(checks, ctx):
         device.stop()
 
 
+def dialog_unplugged(checks, ctx):
+    """The device vanishes after 4,000 image bytes: the write error box comes
+    within a bound, and the dialog is usable after (it closes)."""
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir,
+                       "--vanish-after", "4000")
+    dialog = Dialog(ctx)
+    try:
+        if not checks.expect("dialog, unplugged: the dialog is shown",
+                             dialog.window, f"no window titled {TITLE!r}"):
+            return
+        dialog.press_update()
+        # The 4,000 bytes take some 5 s of pauses; Wine's progress bar more.
+        texts = dialog.box_texts(UPDATE_BOUND) or ""
+        checks.expect(
+            "dialog, unplugged: the write error box",
+            "Static: WriteFile function failed (Error: " in texts and
+            "Button: OK" in texts, f"windows titled {CAPTION!r}: {texts!r}")
+        box = find_window(CAPTION, 10)
+        if box:
+            press_keys(box, "Return")
+        code = dialog.close()
+        checks.expect("dialog, unplugged: the dialog closes after the box",
+                      code == 0, f"exit {code}")
+    finally:
+        dialog.kill()
+        device.stop()
+
+
 class Context:
     pass
 
@@ -453,6 +598,8 @@ def main():
     parser.add_argument("--repo", required=True)
     parser.add_argument("--bin", required=True, help="the Windows programs")
     parser.add_argument("--window-texts", required=True)
+    parser.add_argument("--fault-tool", required=True,
+                        help="the stand-in for a faulty device console tool")
     parser.add_argument("scenario", choices=["flash", "dialog"])
     args = parser.parse_args()
     repo = os.path.abspath(args.repo)
@@ -464,13 +611,14 @@ def main():
     ctx.flash = os.path.join(args.bin, "dov-flash.exe")
     ctx.dov = os.path.join(args.bin, "DOV.exe")
     ctx.window_texts = args.window_texts
+    ctx.fault_tool = args.fault_tool
     if not os.access(ctx.devsim, os.X_OK):
         return skip(f"no device simulator at {ctx.devsim}: build the linux "
                     "preset first (cmake --preset linux && cmake --build "
                     "build/linux --target dov-devsim), or set "
                     "DOV_LINUX_BUILD to a Linux build directory")
-    needed = [ctx.flash] if args.scenario == "flash" else [ctx.dov,
-                                                           ctx.window_texts]
+    needed = [ctx.flash, ctx.fault_tool] if args.scenario == "flash" else [
+        ctx.dov, ctx.window_texts]
     missing = [path for path in needed if not os.path.exists(path)]
     if missing:
         return skip(f"not built: {missing}")
@@ -498,9 +646,12 @@ def main():
                                   os.path.join(workdir, "host-writes"))
         try:
             if args.scenario == "flash":
-                scenarios = [flash_no_device, flash_unplugged, flash_update]
+                scenarios = [flash_no_device, flash_refusals,
+                             flash_unicode_paths, flash_faulty_tool,
+                             flash_unplugged, flash_update]
             else:
-                scenarios = [dialog_no_device, dialog_update]
+                scenarios = [dialog_no_device, dialog_unplugged,
+                             dialog_update]
             for scenario in scenarios:
                 scenario(checks, ctx)
         finally:

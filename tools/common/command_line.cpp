@@ -164,4 +164,9 @@ std::string UsageError(std::string_view tool, std::string_view error) {
          std::string(tool) + " --help lists the options)\n";
 }
 
+std::filesystem::path ArgumentPath(const std::string& argument) {
+  // UTF-8 on Windows; on other systems the bytes are taken as they are.
+  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+}
+
 }  // namespace dov::tools

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -63,6 +64,10 @@ std::string OptionHelp(std::span<const TOption> table);
 
 // "<tool> <version>\n", the project's version.
 std::string VersionText(std::string_view tool);
+
+// The file an argument names. Arguments are UTF-8 text on Windows (read
+// from the UTF-16 command line) and the system's own bytes elsewhere.
+std::filesystem::path ArgumentPath(const std::string& argument);
 
 // The two options every tool has.
 inline constexpr TOption kHelpOption{'h', "help", nullptr,

@@ -4,6 +4,7 @@
 // other.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,9 +16,11 @@ namespace dov::flash {
 class TChildProcess {
  public:
   // Starts `program` with `args` (without the program's name). Throws
-  // std::runtime_error when it cannot be started.
+  // std::runtime_error when it cannot be started. A child started as a
+  // `tree` is set apart with whatever it starts (a process group on POSIX, a
+  // job on Windows), so that Kill ends them all.
   TChildProcess(const std::filesystem::path& program,
-                const std::vector<std::string>& args);
+                const std::vector<std::string>& args, bool tree = false);
   // Waits for the child when Wait was not called.
   ~TChildProcess();
   TChildProcess(const TChildProcess&) = delete;
@@ -30,6 +33,11 @@ class TChildProcess {
   std::string ReadOutput();
   // Waits for the child's end: its exit code, or -1 when it was killed.
   int Wait();
+  // Waits at most `bound` for the child's end; true once it has ended.
+  bool WaitFor(std::chrono::milliseconds bound);
+  // Ends the child of a tree, and what it started, at once; their ends of
+  // the pipes close with them. Once the child has ended, does nothing.
+  void Kill();
   // How it ended, once Wait returned: "exit code 3", or "killed by
   // SIGKILL".
   std::string Ending() const;

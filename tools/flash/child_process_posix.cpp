@@ -1,15 +1,19 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 
 #include "child_process.h"
+#include "cport/comm/posix/unique_fd.h"
 
 extern char** environ;
 
@@ -17,6 +21,8 @@ namespace dov::flash {
 
 struct TChildProcess::TProcess {
   pid_t pid = -1;
+  // Leads a process group of its own, which Kill ends whole.
+  bool tree = false;
   // Signal and Wait may be called from different threads: a process that
   // was reaped is never signalled, as its number may be another's by then.
   std::mutex reaping;
@@ -37,8 +43,9 @@ void MakePipe(int (&ends)[2]) {
 }  // namespace
 
 TChildProcess::TChildProcess(const std::filesystem::path& program,
-                             const std::vector<std::string>& args)
+                             const std::vector<std::string>& args, bool tree)
     : process_(std::make_unique<TProcess>()) {
+  process_->tree = tree;
   int out[2];
   int err[2];
   MakePipe(out);
@@ -55,8 +62,15 @@ TChildProcess::TChildProcess(const std::filesystem::path& program,
                                    O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  const int failed = posix_spawn(&process_->pid, argv[0], &actions, nullptr,
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (tree) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  const int failed = posix_spawn(&process_->pid, argv[0], &actions, &attributes,
                                  argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -86,6 +100,33 @@ int TChildProcess::Wait() {
     process_->waited = true;
   }
   return WIFEXITED(process_->status) ? WEXITSTATUS(process_->status) : -1;
+}
+
+bool TChildProcess::WaitFor(std::chrono::milliseconds bound) {
+  {
+    std::lock_guard lock(process_->reaping);
+    if (process_->waited) return true;
+  }
+  // Readable once the child has ended; it is reaped by Wait.
+  const cport::comm::posix::UniqueFd end(
+      static_cast<int>(::syscall(SYS_pidfd_open, process_->pid, 0)));
+  if (!end.valid()) return false;
+  pollfd ended{end.get(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(
+        &ended, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+void TChildProcess::Kill() {
+  std::lock_guard lock(process_->reaping);
+  if (!process_->waited)
+    ::kill(process_->tree ? -process_->pid : process_->pid, SIGKILL);
 }
 
 std::string TChildProcess::Ending() const {

@@ -12,6 +12,8 @@ namespace dov::flash {
 
 struct TChildProcess::TProcess {
   HANDLE handle = nullptr;
+  // The job of a tree: the child and what it starts, which Kill ends whole.
+  HANDLE job = nullptr;
   DWORD code = 0;
 };
 
@@ -62,7 +64,7 @@ std::FILE* Stream(HANDLE handle) {
 }  // namespace
 
 TChildProcess::TChildProcess(const std::filesystem::path& program,
-                             const std::vector<std::string>& args)
+                             const std::vector<std::string>& args, bool tree)
     : process_(std::make_unique<TProcess>()) {
   HANDLE outRead = nullptr, outWrite = nullptr;
   HANDLE errRead = nullptr, errWrite = nullptr;
@@ -78,9 +80,12 @@ TChildProcess::TChildProcess(const std::filesystem::path& program,
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
+  // A tree's child starts suspended, so that it is in its job before it can
+  // start anything.
   const BOOL started =
       CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                     CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+                     CREATE_NO_WINDOW | (tree ? CREATE_SUSPENDED : 0), nullptr,
+                     nullptr, &startup, &info);
   const DWORD error = GetLastError();
   CloseHandle(outWrite);
   CloseHandle(errWrite);
@@ -91,13 +96,20 @@ TChildProcess::TChildProcess(const std::filesystem::path& program,
         "cannot start " + program.string() + ": " +
         cport::fw::ToUtf8(cport::fw::SysErrorMessage(error)));
   }
-  CloseHandle(info.hThread);
   process_->handle = info.hProcess;
+  if (tree) {
+    process_->job = CreateJobObjectW(nullptr, nullptr);
+    if (process_->job != nullptr)
+      AssignProcessToJobObject(process_->job, info.hProcess);
+    ResumeThread(info.hThread);
+  }
+  CloseHandle(info.hThread);
 }
 
 TChildProcess::~TChildProcess() {
   Wait();
   if (process_->handle != nullptr) CloseHandle(process_->handle);
+  if (process_->job != nullptr) CloseHandle(process_->job);
 }
 
 int TChildProcess::Wait() {
@@ -105,6 +117,19 @@ int TChildProcess::Wait() {
   WaitForSingleObject(process_->handle, INFINITE);
   GetExitCodeProcess(process_->handle, &process_->code);
   return static_cast<int>(process_->code);
+}
+
+bool TChildProcess::WaitFor(std::chrono::milliseconds bound) {
+  return process_->handle == nullptr ||
+         WaitForSingleObject(process_->handle,
+                             static_cast<DWORD>(bound.count())) ==
+             WAIT_OBJECT_0;
+}
+
+void TChildProcess::Kill() {
+  if (process_->handle == nullptr) return;
+  if (process_->job != nullptr) TerminateJobObject(process_->job, 1);
+  TerminateProcess(process_->handle, 1);
 }
 
 std::string TChildProcess::Ending() const {

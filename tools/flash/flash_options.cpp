@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "command_line.h"
+#include "interruption.h"
 
 namespace dov::flash {
 namespace {
@@ -147,14 +148,8 @@ std::string Usage() {
          "  4  port open failed: the port could not be opened, or --serial "
          "or\n"
          "     --all found no such device (or more than one)\n"
-         "  5  transfer failed: the port opened, but the transfer broke off\n"
-         "  130  interrupted by SIGINT; 143 by SIGTERM, 129 by SIGHUP (128 + "
-         "the\n"
-         "       signal's number): the update stopped at its next pause and\n"
-         "       the port was released; a device that got part of the image\n"
-         "       must be flashed again. A signal to a gang's process stops\n"
-         "       every device; a gang killed outright stops each device as\n"
-         "       SIGHUP would\n";
+         "  5  transfer failed: the port opened, but the transfer broke off\n" +
+         InterruptionHelp();
 }
 
 std::optional<TFlashOptions> ParseOptions(std::span<const std::string> args,

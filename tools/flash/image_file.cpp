@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/device_name.h"
+
 namespace dov::flash {
 namespace {
 
@@ -230,6 +232,10 @@ TImageBytes ParseImage(std::string_view contents) {
 
 TImageBytes LoadImageFile(const std::filesystem::path& path) {
   const std::string name = path.string() + ": ";
+  // Asked first: on Windows the status of a device or a pipe is "not
+  // found".
+  if (const std::string kind = SpecialFileKind(path); !kind.empty())
+    throw EBadImage(name + "is " + kind + ", not a regular file");
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error) throw EBadImage(name + "cannot be read (" + error.message() + ")");

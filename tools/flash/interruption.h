@@ -25,8 +25,10 @@ class EInterrupted : public std::runtime_error {
 // handler; only the first request is kept.
 void NoteInterruption(int signal);
 
-// Notes SIGINT, SIGTERM and SIGHUP (Ctrl+C and Ctrl+Break on Windows, as
-// SIGINT) as requests to stop, from now until the program ends. In a
+// Notes SIGINT, SIGTERM and SIGHUP as requests to stop, from now until the
+// program ends. On Windows the console's events stand for them: Ctrl+C and
+// Ctrl+Break for SIGINT, its window closed for SIGHUP, logoff and shutdown
+// for SIGTERM. In a
 // device process of a gang (see MarkGangParent), the end of its parent is
 // such a request too, noted as SIGHUP (Linux).
 void WatchForInterruption();
@@ -40,6 +42,10 @@ int InterruptionSignal();
 
 // Throws EInterrupted once a request has arrived.
 void StopIfInterrupted();
+
+// The exit codes of a stop on request, as --help tells them on this
+// system.
+std::string InterruptionHelp();
 
 // "SIGINT", "SIGTERM", "SIGHUP".
 std::string SignalName(int signal);

@@ -51,4 +51,14 @@ void WatchForInterruption() {
   StopWithGangParent();
 }
 
+std::string InterruptionHelp() {
+  return "  130  interrupted by SIGINT; 143 by SIGTERM, 129 by SIGHUP (128 + "
+         "the\n"
+         "       signal's number): the update stopped at its next pause and\n"
+         "       the port was released; a device that got part of the image\n"
+         "       must be flashed again. A signal to a gang's process stops\n"
+         "       every device; a gang killed outright stops each device as\n"
+         "       SIGHUP would\n";
+}
+
 }  // namespace dov::flash

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -24,6 +25,7 @@
 #include "command_line.h"
 #include "cport/comm/standard_streams.h"
 #include "cport/fw/headless_application.h"
+#include "cport/fw/text.h"
 #include "flash_options.h"
 #include "flash_report.h"
 #include "flasher.h"
@@ -183,7 +185,7 @@ int Flash(const TRun& run) {
       dov::FirmwareImage;
   if (options.Image) {
     try {
-      image = LoadImageFile(*options.Image);
+      image = LoadImageFile(dov::tools::ArgumentPath(*options.Image));
     } catch (const EBadImage& error) {
       return Refuse(run, kExitBadImage, error.what());
     }
@@ -324,13 +326,14 @@ int Run(const TFlashOptions& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(const std::vector<std::string>& args) {
   // Before anything is opened: a port must never take the number of a
   // closed standard stream, or the progress text would go to the device.
   if (!cport::comm::KeepStandardStreamsOpen()) return kExitOpenFailed;
   WatchForInterruption();
   WatchTerminalWidth();
-  const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   const auto options = ParseOptions(args, error);
   if (!options) {
@@ -355,3 +358,23 @@ int main(int argc, char** argv) {
   return Run(*options);
 #endif
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system holds them, in UTF-16, so that any path a
+// user has reaches the program whole; the code page's version of the
+// command line loses every character the code page lacks.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring_view arg(argv[i]);
+    args.push_back(cport::fw::ToUtf8(std::u16string(arg.begin(), arg.end())));
+  }
+  return Main(args);
+}
+#else
+int main(int argc, char** argv) {
+  return Main(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

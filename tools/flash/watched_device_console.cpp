@@ -1,5 +1,6 @@
 #include "watched_device_console.h"
 
+#include <future>
 #include <stdexcept>
 
 #include "child_process.h"
@@ -9,8 +10,9 @@
 namespace dov::flash {
 
 TWatchedDeviceConsole::TWatchedDeviceConsole(std::filesystem::path tool,
-                                             TUpdateTrace* trace)
-    : tool_(std::move(tool)), trace_(trace) {}
+                                             TUpdateTrace* trace,
+                                             std::chrono::milliseconds bound)
+    : tool_(std::move(tool)), trace_(trace), bound_(bound) {}
 
 TWatchedDeviceConsole::~TWatchedDeviceConsole() { JoinAll(); }
 
@@ -34,20 +36,39 @@ void TWatchedDeviceConsole::Watch(const std::u16string& parameters) {
       "device console: " + tools::Printable(cport::fw::ToUtf8(parameters));
   std::unique_ptr<TChildProcess> child;
   try {
-    child = std::make_unique<TChildProcess>(tool_, ToolArguments(parameters));
+    child =
+        std::make_unique<TChildProcess>(tool_, ToolArguments(parameters), true);
   } catch (const std::runtime_error& error) {
     return Ended(call + " failed: " + error.what(), true);
   }
   // Its messages, one per line, as they come; its output is only drained.
+  // The pipes end when the tool and all it started have ended.
   std::string said;
-  for (std::string line; child->ReadErrorLine(line);) {
-    said += (said.empty() ? "" : " / ") + tools::Printable(line);
+  std::promise<void> drained;
+  std::thread reader([&] {
+    for (std::string line; child->ReadErrorLine(line);) {
+      said += (said.empty() ? "" : " / ") + tools::Printable(line);
+    }
+    child->ReadOutput();
+    drained.set_value();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + bound_;
+  const bool ended =
+      child->WaitFor(bound_) &&
+      drained.get_future().wait_until(deadline) == std::future_status::ready;
+  if (!ended) child->Kill();
+  reader.join();
+  const std::string message = said.empty() ? "" : ": " + said;
+  if (!ended) {
+    return Ended(call + " did not end within " +
+                     std::to_string((bound_.count() + 999) / 1000) + " s" +
+                     message,
+                 true);
   }
-  child->ReadOutput();
   const int code = child->Wait();
   const bool failed = code != 0;
   Ended(call + (failed ? " failed (" : " done (") + child->Ending() + ")" +
-            (said.empty() ? "" : ": " + said),
+            message,
         failed);
 }
 

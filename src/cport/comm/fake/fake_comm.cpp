@@ -353,10 +353,12 @@ bool FakeComm::WriteFile(Handle h, const void* buffer, std::uint32_t count,
   FakeCall call = MakeCall("WriteFile", h, {count});
   call.bytes.assign(bytes, bytes + count);
   *written = 0;
-  Device* d = nullptr;
-  if (!Begin(call, &d)) return false;
+  // As kernel32 does before it calls the driver: a write refused at once
+  // leaves its record reading as pending, and no event is set for it.
   ov->Internal = kStatusPending;
   ov->InternalHigh = 0;
+  Device* d = nullptr;
+  if (!Begin(call, &d)) return false;
   NativeSync::ResetEvent(ov->hEvent);
   if (d->writeMode == WriteMode::kPending) {
     d->writes.push_back(Op{ov, nullptr, count, std::move(call.bytes), nullptr});
@@ -376,10 +378,10 @@ bool FakeComm::ReadFile(Handle h, void* buffer, std::uint32_t count,
                         std::uint32_t* read, Overlapped* ov) {
   std::lock_guard guard(lock_);
   *read = 0;
-  Device* d = nullptr;
-  if (!Begin(MakeCall("ReadFile", h, {count}), &d)) return false;
   ov->Internal = kStatusPending;
   ov->InternalHigh = 0;
+  Device* d = nullptr;
+  if (!Begin(MakeCall("ReadFile", h, {count}), &d)) return false;
   NativeSync::ResetEvent(ov->hEvent);
   auto* target = static_cast<std::uint8_t*>(buffer);
   if (d->ReadsReturnAtOnce() || d->input.size() >= count) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cport/comm/native_sync.h"
+#include "cport/comm/win32/pending_writes.h"
 
 namespace cport::comm {
 namespace {
@@ -153,7 +154,13 @@ class Win32Comm final : public NativeSync {
   }
   bool WriteFile(Handle h, const void* buffer, std::uint32_t count,
                  std::uint32_t* written, Overlapped* ov) override {
-    return ::WriteFile(H(h), buffer, count, Dw(written), Ov(ov)) != 0;
+    if (::WriteFile(H(h), buffer, count, Dw(written), Ov(ov))) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_IO_PENDING && ov != nullptr) {
+      writes_.Issued(H(h), Ov(ov), count);
+      ::SetLastError(error);
+    }
+    return false;
   }
   bool ReadFile(Handle h, void* buffer, std::uint32_t count,
                 std::uint32_t* read, Overlapped* ov) override {
@@ -161,8 +168,28 @@ class Win32Comm final : public NativeSync {
   }
   bool GetOverlappedResult(Handle h, Overlapped* ov, std::uint32_t* transferred,
                            bool wait) override {
-    return ::GetOverlappedResult(H(h), Ov(ov), Dw(transferred), wait) != 0;
+    const bool ok =
+        ::GetOverlappedResult(H(h), Ov(ov), Dw(transferred), wait) != 0;
+    const DWORD error = ::GetLastError();
+    // A write cancelled here reports why, not the cancel.
+    if (const DWORD failure = writes_.Failure(Ov(ov))) {
+      ::SetLastError(failure);
+      return false;
+    }
+    ::SetLastError(error);
+    return ok;
   }
+  std::uint32_t WaitForSingleObject(Handle h,
+                                    std::uint32_t milliseconds) override {
+    return writes_.Wait(H(h), milliseconds);
+  }
+  bool CloseHandle(Handle h) override {
+    writes_.Forget(H(h));
+    return NativeSync::CloseHandle(h);
+  }
+
+ private:
+  PendingWrites writes_;
 };
 
 }  // namespace
