@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <sstream>
 
 #ifdef __SANITIZE_ADDRESS__
@@ -219,8 +220,8 @@ void RunAlone(const std::string& run, const TJob& job, const TFault& fault,
 // the runs it did not vouch for are made again one by one.
 void RunBatch(const std::string& name, const TJob& job,
               const std::vector<TFault>& faults,
-              const std::vector<std::string>& calls,
-              std::chrono::seconds bound, TTally& tally) {
+              const std::vector<std::string>& calls, std::chrono::seconds bound,
+              TTally& tally) {
   const TChildEnd end = RunInChild(job, faults, bound);
   const bool sound = !end.Hung && !end.Crashed() && !end.LeakedMemory();
   for (std::size_t i = 0; i < faults.size(); ++i) {
@@ -246,7 +247,10 @@ std::string TFault::Describe() const {
                 : " fails with " + std::to_string(Error));
 }
 
-std::vector<TFault> AllFaultsFor(std::string_view name, std::size_t n) {
+namespace {
+
+// Every fault the system gives for a call of this name, as call `n`.
+std::vector<TFault> EveryFault(std::string_view name, std::size_t n) {
   if (name == "CreateFileW")
     return Errors(n, {kNotFound, kAccessDenied, kBusy, kIoError, kDeviceGone});
   if (name == "WriteFile" || name == "ReadFile") {
@@ -261,6 +265,33 @@ std::vector<TFault> AllFaultsFor(std::string_view name, std::size_t n) {
   if (name.starts_with("tool "))
     return Errors(n, {kNotFound, kAccessDenied, kIoError});
   return Errors(n, {kIoError, kDeviceGone});
+}
+
+// A call made so often that its repetitions are sampled.
+constexpr std::size_t kFirstRepetitions = 3;
+constexpr std::size_t kSampleEvery = 50;
+
+bool AtEdge(TCallPlace place) {
+  return place.Occurrence <= kFirstRepetitions ||
+         place.Occurrence == place.Occurrences;
+}
+
+TFault InTurn(std::string_view name, TCallPlace place) {
+  const std::vector<TFault> faults = EveryFault(name, place.N);
+  return faults[place.Occurrence % faults.size()];
+}
+
+}  // namespace
+
+std::vector<TFault> AllFaultsFor(std::string_view name, TCallPlace place) {
+  if (AtEdge(place)) return EveryFault(name, place.N);
+  return {InTurn(name, place)};
+}
+
+std::vector<TFault> SampledFaultsFor(std::string_view name, TCallPlace place) {
+  if (AtEdge(place) || place.Occurrence % kSampleEvery == 0)
+    return {InTurn(name, place)};
+  return {};
 }
 
 TTally& TTally::operator+=(const TTally& other) {
@@ -299,9 +330,14 @@ TTally Sweep(const std::string& name, const TJob& job,
     if (line.starts_with("call ")) calls.push_back(line.substr(5));
   }
   tally.Calls = calls.size();
+  std::map<std::string, std::size_t> occurrences;
+  for (const std::string& call : calls) ++occurrences[call];
+  std::map<std::string, std::size_t> seen;
   std::vector<TFault> batch;
   for (std::size_t n = 1; n <= calls.size(); ++n) {
-    for (const TFault& fault : faultsFor(calls[n - 1], n)) {
+    const std::string& call = calls[n - 1];
+    const TCallPlace place{n, ++seen[call], occurrences[call]};
+    for (const TFault& fault : faultsFor(call, place)) {
       batch.push_back(fault);
       if (batch.size() == kBatch) {
         RunBatch(name, job, batch, calls, bound, tally);

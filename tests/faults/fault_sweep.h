@@ -37,13 +37,29 @@ struct TRunResult {
 
 using TJob = std::function<TRunResult(const TFault&)>;
 
-// The faults that a call of this name can meet, as call number `n`.
-using TFaultsFor =
-    std::function<std::vector<TFault>(std::string_view name, std::size_t n)>;
+// Where a call stands in the job: its number, and which of the job's calls
+// of its name it is (from 1) out of how many.
+struct TCallPlace {
+  std::size_t N = 0;
+  std::size_t Occurrence = 0;
+  std::size_t Occurrences = 0;
+};
 
-// Every error the system gives for the call, and a short count for
-// transfers.
-std::vector<TFault> AllFaultsFor(std::string_view name, std::size_t n);
+// The faults a call of this name meets at its place.
+using TFaultsFor =
+    std::function<std::vector<TFault>(std::string_view name, TCallPlace)>;
+
+// Every error the system gives for a call of this name, and a short count
+// for transfers. Calls repeated many times (the writes of the image) meet
+// all of them the first three times and the last; in between each meets
+// one of them, in turn: the same step fails the same way whichever of its
+// repetitions it is.
+std::vector<TFault> AllFaultsFor(std::string_view name, TCallPlace place);
+
+// For jobs whose runs are costly: one fault of those in turn, for each
+// call of a name made at most three times, and for the first three, every
+// 50th and the last of a repeated one.
+std::vector<TFault> SampledFaultsFor(std::string_view name, TCallPlace place);
 
 struct TTally {
   std::size_t Calls = 0;

@@ -22,6 +22,11 @@ TRunResult UpdateJob(const TFault& fault);
 // goes to `json`.
 TRunResult FlashJob(const TFault& fault, std::uint8_t port, std::string& json);
 
+// The gang's option that gives COM2 the fault, and the fault an option
+// gives `port` (none when it names another port).
+std::string FaultOption(const TFault& fault);
+TFault FaultOf(const std::string& option, std::uint8_t port);
+
 // A gang of three devices, each in a process of `device` (the sweep's
 // stand-in for dov-flash), the fault met by the middle one.
 TRunResult GangJob(const TFault& fault, const std::filesystem::path& device);

@@ -20,9 +20,11 @@ int RunOnce(const TJob& job, int argc, char** argv) {
   if (argc >= 5) {
     fault.Call = std::strtoul(argv[3], nullptr, 10);
     if (argv[4][0] == 's') {
-      fault.Short = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
+      fault.Short =
+          static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
     } else {
-      fault.Error = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+      fault.Error =
+          static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
     }
   }
   const TRunResult result = job(fault);
@@ -44,13 +46,36 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path device = argv[1];
-  const std::map<std::string, TJob> jobs = {
-      {"update", UpdateJob},
+  // Each job, and the faults its calls meet.
+  const std::map<std::string, std::pair<TJob, TFaultsFor>> jobs = {
+      {"update", {UpdateJob, AllFaultsFor}},
+      {"dov-flash",
+       {[](const TFault& fault) {
+          std::string json;
+          return FlashJob(fault, 7, json);
+        },
+        AllFaultsFor}},
+      {"component, thread sync",
+       {[](const TFault& fault) {
+          return ComponentJob(fault, cport::smThreadSync);
+        },
+        AllFaultsFor}},
+      {"component, window sync",
+       {[](const TFault& fault) {
+          return ComponentJob(fault, cport::smWindowSync);
+        },
+        AllFaultsFor}},
+      {"component, no sync",
+       {[](const TFault& fault) { return ComponentJob(fault, cport::smNone); },
+        AllFaultsFor}},
+      {"dov-flash gang",
+       {[&](const TFault& fault) { return GangJob(fault, device); },
+        SampledFaultsFor}},
   };
-  if (argc >= 3) return RunOnce(jobs.at(argv[2]), argc, argv);
+  if (argc >= 3) return RunOnce(jobs.at(argv[2]).first, argc, argv);
   TTally total;
   for (const auto& [name, job] : jobs) {
-    const TTally tally = Sweep(name, job);
+    const TTally tally = Sweep(name, job.first, job.second);
     std::printf("%s: %s\n", name.c_str(), tally.Line().c_str());
     std::fflush(stdout);
     total += tally;

@@ -1,12 +1,12 @@
 #include "sweep_comm.h"
 
-#include "cport/fw/sent_message.h"
-#include "cport/fw/synchronize.h"
-
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string_view>
+#include <thread>
+
+#include "cport/fw/sent_message.h"
+#include "cport/fw/synchronize.h"
 
 namespace dov::faults {
 
@@ -20,7 +20,8 @@ TSweepComm::TSweepComm(const TFault& fault) {
 
 cport::comm::Handle TSweepComm::CreateEventW(bool manualReset,
                                              bool initialState) {
-  const cport::comm::Handle h = FakeComm::CreateEventW(manualReset, initialState);
+  const cport::comm::Handle h =
+      FakeComm::CreateEventW(manualReset, initialState);
   std::lock_guard guard(lock_);
   if (h != 0) live_.insert(h);
   return h;
@@ -47,7 +48,8 @@ bool TSweepComm::WriteFile(cport::comm::Handle h, const void* buffer,
                            cport::comm::Overlapped* ov) {
   const bool done = FakeComm::WriteFile(h, buffer, count, written, ov);
   const std::string_view bytes(static_cast<const char*>(buffer), count);
-  if (done && *written == count && bytes == "BootUp@") Receive(kDeviceAnswer, h);
+  if (done && *written == count && bytes == "BootUp@")
+    Receive(kDeviceAnswer, h);
   return done;
 }
 

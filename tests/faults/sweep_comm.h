@@ -27,8 +27,7 @@ class TSweepComm : public cport::comm::FakeComm {
                                    bool suspended) override;
   bool CloseHandle(cport::comm::Handle h) override;
   bool WriteFile(cport::comm::Handle h, const void* buffer, std::uint32_t count,
-                 std::uint32_t* written,
-                 cport::comm::Overlapped* ov) override;
+                 std::uint32_t* written, cport::comm::Overlapped* ov) override;
 
   // Event and thread handles made and not closed.
   std::size_t LiveHandles() const;
