@@ -100,6 +100,8 @@ TRunResult ComponentJob(const TFault& fault, cport::TSyncMethod sync) {
   {
     const cport::comm::ScopedApi api(comm);
     cport::fw::HeadlessApplication app;
+    // A handler's failure goes to the program's handler, here a quiet one.
+    app.SetShowException([](const std::u16string&, const std::u16string&) {});
     cport::TComPort port(nullptr);
     port.SetEvents(cport::kAllComEvents);
     port.SetSyncMethod(sync);
@@ -132,6 +134,7 @@ TRunResult ComponentJob(const TFault& fault, cport::TSyncMethod sync) {
       }
     }
     if (fault.Call == 0) result.CallNames = comm.CallNames();
+    result.Met = comm.FaultedCall();
     try {
       port.Close();
     } catch (const cport::EComPort&) {

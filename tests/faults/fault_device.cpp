@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   std::ofstream found(name);
   for (const std::string& call : result.CallNames)
     found << "call " << call << "\n";
+  found << "met " << result.Met << "\n";
   for (const std::string& wrong : result.Wrong)
     found << "wrong " << wrong << "\n";
   for (const std::string& leak : result.Leaks) found << "leak " << leak << "\n";

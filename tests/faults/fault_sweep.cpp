@@ -78,6 +78,7 @@ void WriteAll(int fd, const std::string& text) {
       text += "wrong " + index + OneLine(wrong) + "\n";
     for (const std::string& leak : result.Leaks)
       text += "leak " + index + OneLine(leak) + "\n";
+    text += "met " + index + result.Met + "\n";
     text += "ended " + index + "\n";
     WriteAll(fd, text);
   }
@@ -184,9 +185,11 @@ TChildEnd RunInChild(const TJob& job, const std::vector<TFault>& faults,
 
 // A run whose process ended cleanly, judged by its lines; what went wrong
 // goes to the error stream.
-void Judge(const std::string& run, const TChildEnd& end, std::size_t i,
+void Judge(std::string run, const TChildEnd& end, std::size_t i,
            TTally& tally) {
   ++tally.Runs;
+  if (const std::vector<std::string> met = end.Of("met", i); !met.empty())
+    run += ", met by " + (met.front().empty() ? "no call" : met.front());
   const std::vector<std::string> wrong = end.Of("wrong", i);
   const std::vector<std::string> leaks = end.Of("leak", i);
   for (const std::string& text : wrong)
@@ -236,7 +239,7 @@ void RunBatch(const std::string& name, const TJob& job,
 }
 
 // Runs that share one process.
-constexpr std::size_t kBatch = 25;
+constexpr std::size_t kBatch = 100;
 
 }  // namespace
 

@@ -33,6 +33,9 @@ struct TRunResult {
   std::vector<std::string> CallNames;  // every numbered call, in order
   std::vector<std::string> Wrong;      // each wrong report, in words
   std::vector<std::string> Leaks;      // what was left behind, in words
+  // The call the fault met: calls made from the port's event thread may
+  // take other numbers than in the counting run.
+  std::string Met;
 };
 
 using TJob = std::function<TRunResult(const TFault&)>;

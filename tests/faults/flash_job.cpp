@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "sweep_comm.h"
 #include "sweep_world.h"
+#include "updater/update_procedure.h"
 
 namespace dov::faults {
 namespace {
@@ -61,7 +62,12 @@ void JudgeOutcome(const TSweepComm& comm, const TFault& fault,
   const std::string expected = UpdateStream();
   if (!expected.starts_with(got))
     wrong.push_back("the device got bytes that are not the image's");
-  if (outcome.BytesSent != got.size()) {
+  // A write whose completion could not be read is not counted, though the
+  // device may have taken it.
+  const bool unconfirmed = comm.FaultedCall() == "GetOverlappedResult" &&
+                           outcome.BytesSent <= got.size() &&
+                           got.size() - outcome.BytesSent <= kChunkSize;
+  if (outcome.BytesSent != got.size() && !unconfirmed) {
     wrong.push_back("the report has " + std::to_string(outcome.BytesSent) +
                     " bytes sent, the device got " +
                     std::to_string(got.size()));
@@ -179,8 +185,10 @@ TRunResult GangJob(const TFault& fault, const std::filesystem::path& device) {
       result.Wrong.push_back(
           name + " failed beside the faulted device: " + outcome.Error);
     for (const std::string& line : Notes(notes / name)) {
-      if (line.starts_with("call ") && kGangPorts[i] == kFaultedPort)
+      if (kGangPorts[i] == kFaultedPort && line.starts_with("call "))
         result.CallNames.push_back(line.substr(5));
+      if (kGangPorts[i] == kFaultedPort && line.starts_with("met "))
+        result.Met = line.substr(4);
       if (line.starts_with("wrong "))
         result.Wrong.push_back(name + ": " + line.substr(6));
       if (line.starts_with("leak "))
@@ -225,6 +233,7 @@ TRunResult FlashJob(const TFault& fault, std::uint8_t port, std::string& json) {
       outcome.Warnings.push_back(warning);
     json = flash::FormatJson(outcome);
     if (fault.Call == 0) result.CallNames = comm.CallNames();
+    result.Met = comm.FaultedCall();
     JudgeOutcome(comm, fault, outcome, result.Wrong);
     JudgeJson(outcome, json, result.Wrong);
   }

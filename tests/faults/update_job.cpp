@@ -91,6 +91,7 @@ TRunResult UpdateJob(const TFault& fault) {
     };
     press();
     if (fault.Call == 0) result.CallNames = comm.CallNames();
+    result.Met = comm.FaultedCall();
     JudgeFirst(comm, fault, shown, result.Wrong);
 
     comm.ClearFault();
