@@ -123,10 +123,11 @@ struct TChildEnd {
   }
 };
 
-// Reads the process's lines until they end or `deadline` passes.
-std::string ReadUntil(int fd, std::chrono::steady_clock::time_point deadline,
-                      bool& late) {
+// Reads the process's lines until they end, or until `bound` passes
+// without a line from it.
+std::string ReadLines(int fd, std::chrono::seconds bound, bool& late) {
   std::string text;
+  auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -141,6 +142,7 @@ std::string ReadUntil(int fd, std::chrono::steady_clock::time_point deadline,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
+    deadline = std::chrono::steady_clock::now() + bound;
   }
 }
 
@@ -171,13 +173,11 @@ TChildEnd RunInChild(const TJob& job, const std::vector<TFault>& faults,
     RunChild(job, faults, fds[1]);
   }
   ::close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        bound * static_cast<int>(faults.size());
   TChildEnd end;
-  const std::string text = ReadUntil(fds[0], deadline, end.Hung);
+  const std::string text = ReadLines(fds[0], bound, end.Hung);
   ::close(fds[0]);
   // The lines end before the process does: its leak check comes last.
-  end.Status = Reap(pid, deadline, end.Hung);
+  end.Status = Reap(pid, std::chrono::steady_clock::now() + bound, end.Hung);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) end.Lines.push_back(line);
   return end;

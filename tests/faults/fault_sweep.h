@@ -79,8 +79,8 @@ struct TTally {
   std::string Line() const;
 };
 
-// Sweeps `job`; what each bad run found goes to the error stream, headed by
-// `name`.
+// Sweeps `job`, each run within `bound`; what each bad run found goes to
+// the error stream, headed by `name`.
 TTally Sweep(const std::string& name, const TJob& job,
              const TFaultsFor& faultsFor = AllFaultsFor,
              std::chrono::seconds bound = std::chrono::seconds(30));
