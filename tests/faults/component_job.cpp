@@ -133,6 +133,13 @@ TRunResult ComponentJob(const TFault& fault, cport::TSyncMethod sync) {
                                error.what());
       }
     }
+    // The link hears of no byte the device did not take.
+    const std::size_t took = comm.LastHandle() != 0 ? comm.Written().size() : 0;
+    if (linked.load() > static_cast<std::int64_t>(took)) {
+      result.Wrong.push_back(
+          "the link heard of " + std::to_string(linked.load()) +
+          " bytes written, the device took " + std::to_string(took));
+    }
     if (fault.Call == 0) result.CallNames = comm.CallNames();
     result.Met = comm.FaultedCall();
     try {
