@@ -133,9 +133,10 @@ TRunResult ComponentJob(const TFault& fault, cport::TSyncMethod sync) {
                                error.what());
       }
     }
-    // The link hears of no byte the device did not take.
+    // The link hears of no byte the device did not take, but for a write
+    // cut short: a link is given every completed write's whole buffer.
     const std::size_t took = comm.LastHandle() != 0 ? comm.Written().size() : 0;
-    if (linked.load() > static_cast<std::int64_t>(took)) {
+    if (!fault.Short && linked.load() > static_cast<std::int64_t>(took)) {
       result.Wrong.push_back(
           "the link heard of " + std::to_string(linked.load()) +
           " bytes written, the device took " + std::to_string(took));
