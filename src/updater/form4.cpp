@@ -21,6 +21,8 @@ TForm4::TForm4(TControls controls, TPlatform platform)
   controls_.UpDown1.SetRange(form4::kPortMin, form4::kPortMax);
 }
 
+TForm4::~TForm4() { ComPort1->SetOnRxChar(nullptr); }
+
 // The device's line, with received bytes going to ComPort1RxChar.
 void TForm4::ConfigureComPort1() {
   ConfigureDevicePort(*ComPort1);

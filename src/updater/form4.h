@@ -37,6 +37,10 @@ class TForm4 : public cport::fw::TComponent {
   // Creates ComPort1 configured for the device (closed) and gives the
   // controls their initial state: label "COM 3", bar hidden, arrows 1..30.
   TForm4(TControls controls, TPlatform platform);
+  // Detaches the form's handler from ComPort1 first: the port closes when
+  // the form's base destroys it, after the form's own parts are gone, and a
+  // report still queued for the UI thread then runs during that close.
+  ~TForm4() override;
 
   std::u16string ClassName() const override { return u"TForm4"; }
 

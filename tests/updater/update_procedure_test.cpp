@@ -1,11 +1,14 @@
 // The whole update on the fake port: what reaches the device, in which
 // order, with which gaps, and what each failure leaves behind.
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "cport/fw/synchronize.h"
 #include "firmware/firmware_image.h"
 #include "updater/form4_layout.h"
 #include "updater_fixture.h"
@@ -242,6 +245,21 @@ TEST_F(UpdaterTest, BytesFromTheDeviceAreDrainedDuringAndAfterAnUpdate) {
   EXPECT_EQ(comm.InputQueued(), 0u);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(Writes().size(), 641u);
+}
+
+TEST_F(UpdaterTest, ClosingTheDialogWithBytesStillToDeliverReadsNoMore) {
+  Press();
+  comm.Receive("after the update");
+  // The event thread has queued the report for the UI thread, which closes
+  // the dialog before it handles it: the port's close runs the report
+  // while the dialog is being taken down.
+  ASSERT_EQ(cport::comm::Api().WaitForSingleObject(
+                cport::fw::CallsWaitingEvent(), 10000),
+            cport::comm::kWaitObject0);
+  comm.ClearCalls();
+  form4.reset();
+  EXPECT_THAT(comm.CallNames({"ReadFile"}), ::testing::IsEmpty());
+  EXPECT_FALSE(comm.IsOpen(0));
 }
 
 TEST_F(UpdaterTest, DialogStartsClosedOnCom3WithTheBarHidden) {

@@ -130,6 +130,15 @@ bool FakeComm::Begin(FakeCall call, Device** device) {
   const std::string name = call.name;
   const Handle h = call.handle;
   Record(std::move(call));
+  shortNow_.reset();
+  if (++counted_ == fault_.call) {
+    faulted_ = name;
+    if (!fault_.shortCount) {
+      SetLastError(fault_.error);
+      return false;
+    }
+    shortNow_ = fault_.shortCount;
+  }
   auto failure = std::find_if(failures_.begin(), failures_.end(),
                               [&](const Failure& f) { return f.name == name; });
   if (failure != failures_.end()) {
@@ -144,6 +153,12 @@ bool FakeComm::Begin(FakeCall call, Device** device) {
     return false;
   }
   return true;
+}
+
+std::uint32_t FakeComm::Limit(std::uint32_t count) {
+  const std::uint32_t limit = shortNow_ ? std::min(count, *shortNow_) : count;
+  shortNow_.reset();
+  return limit;
 }
 
 void FakeComm::Complete(Overlapped* ov, std::uint32_t status,
@@ -224,11 +239,15 @@ bool FakeComm::CloseHandle(Handle h) {
     std::lock_guard guard(lock_);
     if (devices_.count(h) != 0) {
       Device* d = nullptr;
-      if (!Begin(MakeCall("CloseHandle", h), &d)) return false;
-      // Closing a handle ends the operations still pending on it.
-      AbortAll(*d, true, true, true);
-      d->open = false;
-      return true;
+      const bool closed = Begin(MakeCall("CloseHandle", h), &d);
+      // Closing a handle ends the operations still pending on it; a close
+      // that reports a failure has released the device all the same.
+      Device& device = *devices_.at(h);
+      if (device.open) {
+        AbortAll(device, true, true, true);
+        device.open = false;
+      }
+      return closed;
     }
   }
   return NativeSync::CloseHandle(h);
@@ -359,15 +378,17 @@ bool FakeComm::WriteFile(Handle h, const void* buffer, std::uint32_t count,
   ov->InternalHigh = 0;
   Device* d = nullptr;
   if (!Begin(call, &d)) return false;
+  const std::uint32_t limit = Limit(count);
   NativeSync::ResetEvent(ov->hEvent);
   if (d->writeMode == WriteMode::kPending) {
-    d->writes.push_back(Op{ov, nullptr, count, std::move(call.bytes), nullptr});
+    call.bytes.resize(limit);
+    d->writes.push_back(Op{ov, nullptr, limit, std::move(call.bytes), nullptr});
     SetLastError(kErrorIoPending);
     return false;
   }
   const std::uint32_t n = d->writeMode == WriteMode::kShort
-                              ? std::min(count, d->shortCount)
-                              : count;
+                              ? std::min(limit, d->shortCount)
+                              : limit;
   d->written.insert(d->written.end(), bytes, bytes + n);
   *written = n;
   Complete(ov, kErrorSuccess, n);
@@ -382,6 +403,7 @@ bool FakeComm::ReadFile(Handle h, void* buffer, std::uint32_t count,
   ov->InternalHigh = 0;
   Device* d = nullptr;
   if (!Begin(MakeCall("ReadFile", h, {count}), &d)) return false;
+  count = Limit(count);
   NativeSync::ResetEvent(ov->hEvent);
   auto* target = static_cast<std::uint8_t*>(buffer);
   if (d->ReadsReturnAtOnce() || d->input.size() >= count) {
@@ -471,6 +493,41 @@ void FakeComm::ClearFailures() {
   failures_.clear();
 }
 
+// --- Faults by call number ---------------------------------------------------
+
+std::size_t FakeComm::CallCount() const {
+  std::lock_guard guard(lock_);
+  return counted_;
+}
+
+void FakeComm::FailCall(std::size_t n, std::uint32_t error) {
+  std::lock_guard guard(lock_);
+  fault_ = {n, error, std::nullopt};
+  faulted_.clear();
+}
+
+void FakeComm::ShortenCall(std::size_t n, std::uint32_t count) {
+  std::lock_guard guard(lock_);
+  fault_ = {n, 0, count};
+  faulted_.clear();
+}
+
+std::string FakeComm::FaultedCall() const {
+  std::lock_guard guard(lock_);
+  return faulted_;
+}
+
+void FakeComm::ClearFault() {
+  std::lock_guard guard(lock_);
+  fault_ = {};
+  shortNow_.reset();
+}
+
+bool FakeComm::CountCall(std::string_view name) {
+  std::lock_guard guard(lock_);
+  return Begin(MakeCall(std::string(name), 0), nullptr);
+}
+
 // --- The devices -------------------------------------------------------------
 
 namespace {
@@ -497,6 +554,13 @@ bool FakeComm::IsOpen(Handle h) const {
   std::lock_guard guard(lock_);
   const Device* d = Find(Resolve(h));
   return d != nullptr && d->open;
+}
+
+std::size_t FakeComm::OpenDevices() const {
+  std::lock_guard guard(lock_);
+  return static_cast<std::size_t>(
+      std::count_if(devices_.begin(), devices_.end(),
+                    [](const auto& entry) { return entry.second->open; }));
 }
 
 Dcb FakeComm::State(Handle h) const {

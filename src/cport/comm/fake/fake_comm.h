@@ -100,17 +100,40 @@ class FakeComm : public NativeSync {
   void ClearCalls();
 
   // --- Failures -----------------------------------------------------------
+  // A failed CloseHandle still ends the device's use, as a system that
+  // reports an error on close has released the handle all the same.
   // The next call named `name` fails with `error` (as GetLastError gives it).
   void FailNext(std::string_view name, std::uint32_t error);
   // Every call named `name` fails with `error` until ClearFailures.
   void FailAlways(std::string_view name, std::uint32_t error);
   void ClearFailures();
 
+  // --- Faults by call number ----------------------------------------------
+  // Recorded calls are numbered from 1 in the order they are made, across
+  // every handle and thread; ClearCalls does not restart the count.
+  std::size_t CallCount() const;
+  // The call numbered `n` fails with `error`.
+  void FailCall(std::size_t n, std::uint32_t error);
+  // The call numbered `n`, when it is a WriteFile or a ReadFile, moves at
+  // most `count` bytes and succeeds, as a transfer that ran into its
+  // timeout; any other call is unaffected.
+  void ShortenCall(std::size_t n, std::uint32_t count);
+  // The name of the call the numbered fault met, empty while none has.
+  std::string FaultedCall() const;
+  // Forgets the numbered fault (the count goes on).
+  void ClearFault();
+  // Records a call the test makes on a seam of its own (a device reset
+  // tool), numbered with the others: false, with the last error set, when a
+  // fault or failure asked for meets it.
+  bool CountCall(std::string_view name);
+
   // --- The devices ------------------------------------------------------
   void SetDeviceExists(std::u16string_view path, bool exists);
   // The most recently opened device handle, 0 before the first open.
   Handle LastHandle() const;
   bool IsOpen(Handle h) const;
+  // How many device handles are open.
+  std::size_t OpenDevices() const;
   // The latest settings the device accepted (zero before any).
   Dcb State(Handle h = 0) const;
   CommTimeouts Timeouts(Handle h = 0) const;
@@ -156,6 +179,12 @@ class FakeComm : public NativeSync {
     std::uint32_t error;
     bool always;
   };
+  // A fault for one call by its number.
+  struct NumberedFault {
+    std::size_t call = 0;  // 0: none
+    std::uint32_t error = 0;
+    std::optional<std::uint32_t> shortCount;
+  };
 
   Device* Find(Handle h);
   const Device* Find(Handle h) const;
@@ -164,6 +193,9 @@ class FakeComm : public NativeSync {
   // Records the call and decides its outcome: false (with the last error
   // set) for a failure the test asked for or an unknown handle.
   bool Begin(FakeCall call, Device** device);
+  // The byte limit of the transfer that Begin just let through: `count`, or
+  // less when the numbered fault shortens it.
+  std::uint32_t Limit(std::uint32_t count);
   void Complete(Overlapped* ov, std::uint32_t status, std::uint32_t count);
   void ServeReads(Device& d);
   void ServeWait(Device& d);
@@ -172,6 +204,10 @@ class FakeComm : public NativeSync {
   mutable std::mutex lock_;
   std::vector<FakeCall> calls_;
   std::vector<Failure> failures_;
+  std::size_t counted_ = 0;
+  NumberedFault fault_;
+  std::string faulted_;
+  std::optional<std::uint32_t> shortNow_;
   std::map<std::u16string, bool> exists_;
   std::map<Handle, std::unique_ptr<Device>> devices_;
   // Line state set before any open, applied to the next device opened.

@@ -1,0 +1,65 @@
+// The sweep's own judgement, on a job made to go wrong in each way it
+// counts: every kind of bad run is found once, also in a process that
+// other runs share.
+#include "fault_sweep.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace dov::faults {
+namespace {
+
+// Where the leaking run drops its memory.
+int* volatile gDropped = nullptr;
+
+TRunResult Misbehaving(const TFault& fault) {
+  TRunResult result;
+  switch (fault.Call) {
+    case 0:
+      result.CallNames = {"CreateFileW", "CloseHandle", "ReadFile",
+                          "SetupComm"};
+      break;
+    case 1:
+      if (fault.Error == EBUSY) result.Wrong.emplace_back("busy as success");
+      break;
+    case 2:
+      std::abort();
+    case 3:
+      if (fault.Short) ::sleep(3600);
+      break;
+    case 4:
+      if (fault.Error == ENODEV) result.Leaks.emplace_back("an open device");
+      if (fault.Error == EIO) {
+        gDropped = new int[16];
+        gDropped = nullptr;
+      }
+      break;
+  }
+  return result;
+}
+
+TEST(FaultSweep, CountsEachKindOfBadRun) {
+  const TTally tally =
+      Sweep("misbehaving", Misbehaving, AllFaultsFor, std::chrono::seconds(2));
+  EXPECT_EQ(tally.Calls, 4u);
+  // The counting run, then 5 errors for the open, 1 for the close, 4 and a
+  // short count for the read, 2 for the set-up.
+  EXPECT_EQ(tally.Runs, 14u);
+  EXPECT_EQ(tally.Crashes, 1u);
+  EXPECT_EQ(tally.Hangs, 1u);
+  EXPECT_EQ(tally.WrongReports, 1u);
+#ifdef __SANITIZE_ADDRESS__
+  EXPECT_EQ(tally.Leaks, 2u);
+#else
+  EXPECT_EQ(tally.Leaks, 1u);
+#endif
+  EXPECT_EQ(tally.Line(),
+            "fault sweep: 4 calls, 14 runs, 1 crashes, 1 hangs, " +
+                std::to_string(tally.Leaks) + " leaks, 1 wrong reports");
+}
+
+}  // namespace
+}  // namespace dov::faults

@@ -1,0 +1,114 @@
+// The update as the dialog drives it: a press of "Update" that meets the
+// fault, and a second press that must send the whole image.
+#include <memory>
+#include <string>
+
+#include "cport/comm/comm_api.h"
+#include "cport/fw/headless_application.h"
+#include "cport/fw/text.h"
+#include "firmware/firmware_image.h"
+#include "jobs.h"
+#include "sweep_comm.h"
+#include "sweep_world.h"
+#include "updater/form4.h"
+
+namespace dov::faults {
+namespace {
+
+struct TLabel : TLabelControl {
+  void SetText(const std::u16string&) override {}
+};
+
+struct TUpDown : TUpDownControl {
+  void SetRange(int, int) override {}
+  void SetPosition(int p) override { position = p; }
+  int Position() const override { return position; }
+  int position = 3;
+};
+
+struct TForm : TFormControl {
+  void Close() override {}
+};
+
+// The dialog's tool: whether it started goes unnoticed.
+struct TTool : TToolLauncher {
+  explicit TTool(TSweepComm& c) : comm(c) {}
+  void Start(const std::u16string&) override { comm.CountCall("tool start"); }
+  TSweepComm& comm;
+};
+
+// What the first press did, judged by what its device got.
+void JudgeFirst(const TSweepComm& comm, const TFault& fault,
+                const std::vector<std::u16string>& shown,
+                std::vector<std::string>& wrong) {
+  const std::string got = comm.LastHandle() != 0 ? comm.WrittenText() : "";
+  const std::string expected = UpdateStream();
+  if (!expected.starts_with(got)) {
+    wrong.push_back("the device got bytes that are not the image's");
+  }
+  if (shown.size() > 1) wrong.push_back("one failure gave several messages");
+  if (shown.empty()) {
+    if (got != expected) {
+      wrong.push_back("an update that sent " + std::to_string(got.size()) +
+                      " of " + std::to_string(expected.size()) +
+                      " bytes showed no error");
+    }
+    return;
+  }
+  const std::string message = cport::fw::ToUtf8(shown.front());
+  JudgeMessage(comm, fault, message, wrong);
+  if (const std::size_t write = comm.WriteAfter(fault.Call); write != 0) {
+    wrong.push_back("call " + std::to_string(write) +
+                    " wrote after the failed step: " + message);
+  }
+}
+
+}  // namespace
+
+TRunResult UpdateJob(const TFault& fault) {
+  TRunResult result;
+  const TBaseline baseline;
+  TSweepComm comm(fault);
+  {
+    const cport::comm::ScopedApi api(comm);
+    cport::fw::HeadlessApplication app;
+    std::vector<std::u16string> shown;
+    app.SetShowException(
+        [&](const std::u16string& message, const std::u16string&) {
+          shown.push_back(message);
+        });
+    TSweepClock clock(app);
+    TTool tool(comm);
+    TBar bar;
+    TLabel label;
+    TUpDown updown;
+    TForm formControl;
+    auto form = std::make_unique<TForm4>(
+        TForm4::TControls{bar, label, updown, formControl},
+        TForm4::TPlatform{clock.Ticks, clock.Idle, tool});
+    const auto press = [&] {
+      form->Dispatch([&] { form->Button8Click(form.get()); });
+    };
+    press();
+    if (fault.Call == 0) result.CallNames = comm.CallNames();
+    result.Met = comm.FaultedCall();
+    JudgeFirst(comm, fault, shown, result.Wrong);
+
+    comm.ClearFault();
+    shown.clear();
+    const cport::comm::Handle before = comm.LastHandle();
+    press();
+    if (!shown.empty()) {
+      result.Wrong.push_back("the next update failed: " +
+                             cport::fw::ToUtf8(shown.front()));
+    } else if (comm.LastHandle() == before ||
+               comm.WrittenText() != UpdateStream()) {
+      result.Wrong.emplace_back("the next update did not send the image");
+    }
+    form.reset();
+  }
+  baseline.Check(comm, result.Leaks);
+  return result;
+}
+
+}  // namespace dov::faults
