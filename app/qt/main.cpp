@@ -8,6 +8,7 @@
 #include "updater/device_console.h"
 #include "updater/form4_layout.h"
 #include "updater/pump_delay.h"
+#include "updater/update_locks.h"
 #include "updater/update_trace.h"
 #include "updater/waiting_pause.h"
 
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
   dov::TDeviceConsole tool;
   // DOV_LOG=FILE: a trace of every update.
   const auto trace = dov::TraceFromEnvironment();
-  dov::TForm4View form4({ticks, idle, tool, trace.get()});
+  dov::TUpdateLocks locks;
+  dov::TForm4View form4({ticks, idle, tool, trace.get(), &locks});
   cport::fw::ShowExceptionsInErrorBox(application, &form4);
   form4.show();
   application.Run();

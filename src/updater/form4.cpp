@@ -13,7 +13,8 @@ TForm4::TForm4(TControls controls, TPlatform platform)
       ComPort1(new cport::TComPort(this)),
       controls_(controls),
       update_(*ComPort1, {platform.Ticks, platform.Idle, platform.Tool,
-                          controls.ProgressBar1, platform.Trace}) {
+                          controls.ProgressBar1, platform.Trace,
+                          platform.Locks}) {
   ComPort1->SetName(u"ComPort1");
   ConfigureComPort1();
   controls_.ProgressBar1.SetVisible(false);

@@ -32,6 +32,8 @@ class TForm4 : public cport::fw::TComponent {
     TToolLauncher& Tool;
     // The update's trace (DOV_LOG), or null.
     TUpdateTrace* Trace = nullptr;
+    // The locks held against other updates on the machine, or null.
+    TUpdateLocks* Locks = nullptr;
   };
 
   // Creates ComPort1 configured for the device (closed) and gives the

@@ -1,8 +1,11 @@
-// The updater's own error: the device did not get all it was sent.
+// The updater's own errors: the device did not get all it was sent, or
+// another update on the machine keeps this one from starting.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "cport/errors.h"
 #include "cport/fw/exception.h"
 
 namespace dov {
@@ -20,6 +23,20 @@ class EShortWrite : public cport::fw::Exception {
  private:
   std::int32_t written_;
   std::int32_t requested_;
+};
+
+// Another update holds what this one needs: the machine's streaming lock
+// (it streams while this one would reset the devices) or the port. It is
+// the port's own error for a busy port (kErrorAccessDenied), so a dialog
+// shows the box it shows for one; Reason says what holds it, for a report.
+class EUpdateBusy : public cport::EComPort {
+ public:
+  explicit EUpdateBusy(std::string reason);
+
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 }  // namespace dov

@@ -15,8 +15,12 @@ void TUpdateProcedure::Run() {
   running_ = true;
   struct Done {
     bool& running;
-    ~Done() { running = false; }
-  } done{running_};
+    TUpdateLocks* locks;
+    ~Done() {
+      running = false;
+      if (locks != nullptr) locks->EndStream();
+    }
+  } done{running_, seams_.Locks};
   try {
     Steps();
   } catch (...) {
@@ -26,16 +30,19 @@ void TUpdateProcedure::Run() {
 }
 
 void TUpdateProcedure::Steps() {
+  TUpdateLocks* locks = seams_.Locks;
+  if (locks != nullptr && seams_.Tool.ResetsDevices()) {
+    Claim(locks->ClaimReset(), kStreamingElsewhere);
+  }
   Note("update: closing the port");
   port_.Close();
+  if (locks != nullptr) locks->ReleasePort();
   PumpDelay(50);
   StartTool(kDisableDevice);
   PumpDelay(50);
   StartTool(kEnableDevice);
   PumpDelay(100);
-  port_.SetPort(u"COM" + cport::fw::IntToStr(PortNumber));
-  Note("update: opening the port");
-  port_.Open();
+  OpenPort(u"COM" + cport::fw::IntToStr(PortNumber));
   if (seams_.Trace != nullptr) seams_.Trace->PortOpened(port_);
 
   TProgressBarControl& bar = seams_.ProgressBar;
@@ -62,7 +69,31 @@ void TUpdateProcedure::Steps() {
   }
   PumpDelay(5);
   bar.SetVisible(false);
+  if (locks != nullptr) locks->EndStream();
   Note("update: done");
+}
+
+void TUpdateProcedure::OpenPort(const std::u16string& name) {
+  port_.SetPort(name);
+  TUpdateLocks* locks = seams_.Locks;
+  if (locks != nullptr) {
+    Claim(locks->ClaimStream(), kResettingElsewhere);
+    Claim(locks->ClaimPort(name),
+          cport::fw::ToUtf8(name) + " is in use by another update");
+  }
+  Note("update: opening the port");
+  try {
+    port_.Open();
+  } catch (...) {
+    if (locks != nullptr) locks->ReleasePort();
+    throw;
+  }
+}
+
+void TUpdateProcedure::Claim(bool claimed, const std::string& reason) {
+  if (claimed) return;
+  if (seams_.Trace != nullptr) seams_.Trace->Note("update refused: " + reason);
+  throw EUpdateBusy(reason);
 }
 
 void TUpdateProcedure::SendBlock() {

@@ -183,6 +183,44 @@ TEST_F(FlashE2E, ABusyPortFailsToOpen) {
   api.CloseHandle(held);
 }
 
+// While one update streams, a second that would reset the devices (and so
+// cut the first) refuses before it touches any, and a second on the same
+// port cannot open it; the first goes on to a whole image.
+TEST_F(FlashE2E, ASecondUpdateLeavesTheOneThatStreamsAlone) {
+  Simulator device(prefix, 53);
+  ASSERT_TRUE(device.WaitReady());
+  Process first(DOV_FLASH, {"--json", "--port", "53", "--no-reset"},
+                prefix.Path(), prefix.Path() / "first");
+  ASSERT_TRUE(WaitForText([&] { return first.Errors(); }, "progress: 5%",
+                          kFailureBound))
+      << first.Errors();
+
+  // Were the reset to run, the tool would fail in this empty device tree
+  // and say so in the report's warnings.
+  const fs::path sysfs = prefix.Path() / "sys";
+  fs::create_directories(sysfs / "bus" / "usb" / "devices");
+  setenv("DOV_SYSFS_ROOT", sysfs.c_str(), 1);
+  const std::string busy = "\"Unable to open com port (Error: " +
+                           std::to_string(cport::comm::kErrorAccessDenied) +
+                           ")\"";
+  EXPECT_EQ(Flash({"--port", "54"}, kFailureBound), kExitOpenFailed);
+  EXPECT_EQ(Field("error"), busy);
+  EXPECT_EQ(Field("error_detail"),
+            "\"COM54: another update on this machine is streaming: a device "
+            "reset now would cut it\"");
+  EXPECT_EQ(Field("warnings"), "[]") << "the reset ran";
+  unsetenv("DOV_SYSFS_ROOT");
+
+  EXPECT_EQ(Flash({"--port", "53", "--no-reset"}, kFailureBound),
+            kExitOpenFailed);
+  EXPECT_EQ(Field("error"), busy);
+
+  EXPECT_EQ(first.Wait(kUpdateBound), kExitOk) << first.Errors();
+  const std::string sim = device.Report(milliseconds(10000));
+  EXPECT_EQ(JsonField(sim, "intact"), "true") << sim;
+  EXPECT_EQ(JsonField(sim, "writes"), "640");
+}
+
 TEST_F(FlashE2E, TheDeviceVanishingMidStreamEndsTheTransfer) {
   Simulator device(prefix, 44, {"--vanish-after", "300"});
   ASSERT_TRUE(device.WaitReady());

@@ -94,7 +94,8 @@ TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
 
   TUpdateProcedure update(
       port,
-      {seams.Ticks, seams.Idle, seams.Tool, seams.ProgressBar, seams.Trace},
+      {seams.Ticks, seams.Idle, seams.Tool, seams.ProgressBar, seams.Trace,
+       seams.Locks},
       job.Image);
   update.PortNumber = job.Port;
 
@@ -103,12 +104,16 @@ TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
   outcome.BytesTotal = UpdateBytes();
   const std::uint32_t start = seams.Ticks.Ticks();
   std::exception_ptr failure;
+  std::string refusal;
   try {
     update.Run();
   } catch (const EInterrupted& stop) {
     outcome.Code = kExitInterrupted;
     outcome.Signal = stop.Signal();
     outcome.Error = InterruptedMessage(stop, watch.Opened());
+  } catch (const EUpdateBusy& busy) {
+    refusal = busy.Reason();
+    failure = std::current_exception();
   } catch (const EShortWrite& error) {
     watch.Unsent(static_cast<std::size_t>(error.Requested() - error.Written()));
     failure = std::current_exception();
@@ -125,7 +130,9 @@ TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
     outcome.SystemError = SystemError(failure);
     // Which device the name led to, so that a missing link, a busy device
     // and one that vanished can be told apart.
-    if (outcome.SystemError > 0) {
+    if (!refusal.empty()) {
+      outcome.ErrorDetail = outcome.PortName + ": " + refusal;
+    } else if (outcome.SystemError > 0) {
       outcome.ErrorDetail =
           outcome.PortName + " (" +
           (watch.Opened() ? watch.Device() : ComDevicePath(job.Port)) + "): " +

@@ -14,6 +14,7 @@
 #include "updater/device_console.h"
 #include "updater/pump_delay.h"
 #include "updater/tick_counter.h"
+#include "updater/update_locks.h"
 #include "updater/update_trace.h"
 
 namespace dov::flash {
@@ -33,6 +34,7 @@ struct TFlashSeams {
   TToolLauncher& Tool;
   TProgressBarControl& ProgressBar;
   TUpdateTrace* Trace = nullptr;  // none when null
+  TUpdateLocks* Locks = nullptr;  // none when null
 };
 
 struct TFlashOutcome {
