@@ -14,6 +14,12 @@ EShortWrite::EShortWrite(std::int32_t written, std::int32_t requested)
       written_(written),
       requested_(requested) {}
 
+EUpdateStopped::EUpdateStopped(std::size_t bytes)
+    : cport::fw::Exception(
+          u"interrupted after " +
+          cport::fw::IntToStr(static_cast<std::int64_t>(bytes)) + u" bytes"),
+      bytes_(bytes) {}
+
 EUpdateBusy::EUpdateBusy(std::string reason)
     : cport::EComPort(cport::CodeOf(cport::CE_OpenFailed),
                       static_cast<int>(cport::comm::kErrorAccessDenied)),

@@ -2,6 +2,7 @@
 // another update on the machine keeps this one from starting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,18 @@ class EShortWrite : public cport::fw::Exception {
  private:
   std::int32_t written_;
   std::int32_t requested_;
+};
+
+// An update ended on request at one of its pauses (Stop), with nothing
+// half-written: "interrupted after N bytes", N being what the port took.
+class EUpdateStopped : public cport::fw::Exception {
+ public:
+  explicit EUpdateStopped(std::size_t bytes);
+
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_;
 };
 
 // Another update holds what this one needs: the machine's streaming lock

@@ -1,5 +1,7 @@
 #include "updater/update_procedure.h"
 
+#include <algorithm>
+
 #include "cport/comport.h"
 #include "cport/fw/text.h"
 #include "updater/update_error.h"
@@ -21,8 +23,12 @@ void TUpdateProcedure::Run() {
       if (locks != nullptr) locks->EndStream();
     }
   } done{running_, seams_.Locks};
+  stop_ = false;
+  sent_ = 0;
   try {
     Steps();
+  } catch (const EUpdateStopped&) {
+    throw;
   } catch (...) {
     if (seams_.Trace != nullptr) seams_.Trace->Error(std::current_exception());
     throw;
@@ -107,18 +113,25 @@ void TUpdateProcedure::SendBlock() {
 void TUpdateProcedure::PumpDelay(std::int32_t Count) {
   if (seams_.Trace == nullptr) {
     dov::PumpDelay(Count, seams_.Ticks, seams_.Idle);
-    return;
+  } else {
+    // Timed on the counter that paces it.
+    const std::uint32_t start = seams_.Ticks.Ticks();
+    dov::PumpDelay(Count, seams_.Ticks, seams_.Idle);
+    const std::uint32_t ticks = seams_.Ticks.Ticks() - start;
+    seams_.Trace->Pause(
+        Count, static_cast<double>(ticks) / seams_.Ticks.TicksPerMillisecond());
   }
-  // Timed on the counter that paces it.
-  const std::uint32_t start = seams_.Ticks.Ticks();
-  dov::PumpDelay(Count, seams_.Ticks, seams_.Idle);
-  const std::uint32_t ticks = seams_.Ticks.Ticks() - start;
-  seams_.Trace->Pause(
-      Count, static_cast<double>(ticks) / seams_.Ticks.TicksPerMillisecond());
+  if (!stop_) return;
+  const EUpdateStopped stopped(sent_);
+  if (seams_.Trace != nullptr) {
+    seams_.Trace->Note("update: " + cport::fw::ToUtf8(stopped.Message()));
+  }
+  throw stopped;
 }
 
 void TUpdateProcedure::CheckWritten(std::int32_t written,
                                     std::int32_t requested) {
+  sent_ += static_cast<std::size_t>(std::max(written, 0));
   if (seams_.Trace != nullptr) seams_.Trace->Write(written, requested);
   if (written != requested) throw EShortWrite(written, requested);
 }

@@ -57,11 +57,17 @@ class TUpdateProcedure {
   // The port is left open. With locks, it refuses with EUpdateBusy before it
   // touches a device when another update streams (and this one resets) or
   // has the port; it holds the streaming lock until its stream ends and the
-  // port's while the port is open. A call while an update runs (from inside one of
-  // its pauses) returns at once: one port and one block buffer allow one
+  // port's while the port is open. A call while an update runs (from inside one
+  // of its pauses) returns at once: one port and one block buffer allow one
   // update at a time.
   void Run();
   bool Running() const { return running_; }
+  // Asks the running update to end at the end of its current pause (or its
+  // next one) with EUpdateStopped; an update that is not running is left
+  // alone. UI thread.
+  void Stop() { stop_ = running_; }
+  // The bytes the port took in the running or the last update.
+  std::size_t BytesSent() const { return sent_; }
   TUpdateTrace* Trace() const { return seams_.Trace; }
 
   // Writes BlockBuf as four paced 32-byte writes, then the gap after a block.
@@ -91,6 +97,8 @@ class TUpdateProcedure {
   TSeams seams_;
   TImage image_;
   bool running_ = false;
+  bool stop_ = false;
+  std::size_t sent_ = 0;
 };
 
 }  // namespace dov

@@ -191,7 +191,7 @@ TEST_F(FlashE2E, ASecondUpdateLeavesTheOneThatStreamsAlone) {
   ASSERT_TRUE(device.WaitReady());
   Process first(DOV_FLASH, {"--json", "--port", "53", "--no-reset"},
                 prefix.Path(), prefix.Path() / "first");
-  ASSERT_TRUE(WaitForText([&] { return first.Errors(); }, "progress: 5%",
+  ASSERT_TRUE(WaitForText([&] { return first.Errors(); }, "progress: 10%",
                           kFailureBound))
       << first.Errors();
 

@@ -1,10 +1,11 @@
 // The locks between updates: the streaming lock that keeps a reset away
 // from a stream, the port's lock, and an update that meets them taken.
+#include "updater/update_locks.h"
+
 #include <memory>
 #include <string>
 
 #include "cport/comm/comm_api.h"
-#include "updater/update_locks.h"
 #include "updater_fixture.h"
 
 #ifdef _WIN32
@@ -90,7 +91,8 @@ class LockedUpdaterTest : public UpdaterTest {
   std::u16string BusyBox() const {
     return u"Unable to open com port (Error: " +
            cport::fw::IntToStr(
-               static_cast<int>(cport::comm::kErrorAccessDenied)) + u")";
+               static_cast<int>(cport::comm::kErrorAccessDenied)) +
+           u")";
   }
 
   LockScope scope;

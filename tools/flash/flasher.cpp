@@ -92,11 +92,10 @@ TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
   TTransferWatch watch(job.Port);
   port.RegisterLink(&watch);
 
-  TUpdateProcedure update(
-      port,
-      {seams.Ticks, seams.Idle, seams.Tool, seams.ProgressBar, seams.Trace,
-       seams.Locks},
-      job.Image);
+  TUpdateProcedure update(port,
+                          {seams.Ticks, seams.Idle, seams.Tool,
+                           seams.ProgressBar, seams.Trace, seams.Locks},
+                          job.Image);
   update.PortNumber = job.Port;
 
   TFlashOutcome outcome;

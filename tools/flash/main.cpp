@@ -246,9 +246,9 @@ int FlashGang(const TRun& run) {
   // its devices, and their processes stream under it.
   dov::TUpdateLocks locks;
   if (!(options.Reset ? locks.ClaimReset() : locks.ClaimStream())) {
-    return Refuse(run, kExitOpenFailed,
-                  options.Reset ? dov::kStreamingElsewhere
-                                : dov::kResettingElsewhere);
+    return Refuse(
+        run, kExitOpenFailed,
+        options.Reset ? dov::kStreamingElsewhere : dov::kResettingElsewhere);
   }
   locks.LendToChildren();
   MarkGangParent();
