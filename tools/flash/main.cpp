@@ -214,7 +214,11 @@ int Flash(const TRun& run) {
   dov::TUpdateLocks locks;
   TFlashOutcome outcome =
       RunFlash({options.Ports.front(), bytes, options.WaitPortMs},
-               {ticks, idle, reset.Tool(), progress, run.Trace, &locks});
+               {ticks, idle, reset.Tool(), progress, run.Trace, &locks,
+                [&run](const std::string& warning) {
+                  run.Console.Say("warning: " + warning);
+                  if (run.Trace != nullptr) run.Trace->Note(warning);
+                }});
   progress.Finish();
   if (!outcome.Error.empty()) run.Console.Say(outcome.Error);
   if (!outcome.ErrorDetail.empty()) run.Console.Say(outcome.ErrorDetail);
