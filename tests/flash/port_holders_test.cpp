@@ -1,6 +1,8 @@
 // Who has a port open, read from a /proc-like tree: the processes whose
 // descriptors lead to the device, by name and number, with the far end of a
 // pseudo-terminal (the device itself) and this process left out.
+#include "port_holders.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <string>
 
-#include "port_holders.h"
 #include "support/temp_dir.h"
 
 namespace dov::flash {
@@ -60,9 +61,11 @@ TEST_F(PortHoldersTest, TheFarEndOfAPseudoTerminalIsTheDeviceNotAHolder) {
   int slave = -1;
   char name[128];
   ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  const std::string index = std::string(name).substr(std::string(name).rfind('/') + 1);
+  const std::string index =
+      std::string(name).substr(std::string(name).rfind('/') + 1);
   Holds("50", "dov-devsim\n", 4, name);
-  Holds("50", "dov-devsim\n", 3, "/dev/ptmx", "pos:\t0\ntty-index:\t" + index + "\n");
+  Holds("50", "dov-devsim\n", 3, "/dev/ptmx",
+        "pos:\t0\ntty-index:\t" + index + "\n");
   Holds("51", "prober\n", 9, name);
   // The master of another pseudo-terminal does not make one the far end.
   Holds("52", "screen\n", 2, name);

@@ -26,8 +26,8 @@ std::string ReadSome(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string text(kMostRead, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(
-      in.gcount(), 0)));
+  text.resize(
+      static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return text;
 }
 
@@ -99,8 +99,7 @@ std::map<std::string, std::vector<TPortHolder>> ScanHolders(
     for (const fs::directory_entry& fd :
          fs::directory_iterator(entry.path() / "fd", hidden)) {
       struct stat st {};
-      if (::stat(fd.path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        continue;
+      if (::stat(fd.path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
       for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (st.st_rdev == wanted[i].Device) holds.insert(i);
       }
