@@ -4,6 +4,8 @@
 // bytes, each "NAME\nCOMM\x01FDINFO": a folder NAME whose descriptor 3 is
 // the null device (the port) and descriptor 4 a pseudo-terminal master
 // with that fdinfo text.
+#include "port_holders.h"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "port_holders.h"
 
 namespace {
 namespace fs = std::filesystem;
