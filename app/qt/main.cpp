@@ -54,10 +54,13 @@ int main(int argc, char** argv) {
 
   // The session ending: the update stops at its next pause, the dialog
   // closes, and the program ends as the signal would have ended it.
+  // Without an update the program ends at once, also from inside an error
+  // box's own event loop.
   bool updating = false;
   dov::TStopSignals stops([&](int) {
     updating = form4.Logic().Update().Running();
     form4.Logic().Stop();
+    if (!updating) QCoreApplication::exit();
   });
   // The display gone: the toolkit ends the program at once, so the port is
   // released and the trace written here.
