@@ -47,6 +47,7 @@ TEST_F(PortHoldersTest, FindsTheProcessesThatHoldTheDevice) {
   Holds("41", "cat\n", 0, "/dev/zero");  // another device
   Holds("1", "self\n", 5, "/dev/null");  // this process
   Holds("x12", "not a process\n", 5, "/dev/null");
+  Holds("0812", "not a process either\n", 5, "/dev/null");
   fs::create_directories(proc / "77");  // descriptors it may not see
   EXPECT_EQ(HolderNames(Of("/dev/null")),
             "minicom (pid 40), ModemManager (pid 812)");

@@ -31,7 +31,10 @@ std::string ReadSome(const fs::path& path) {
   return text;
 }
 
+// A process's folder name: a number in its one written form, so that no two
+// folders ("9", "09") name one process.
 std::optional<long> Number(std::string_view text) {
+  if (text.empty() || text.front() == '0') return std::nullopt;
   long value = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value);
