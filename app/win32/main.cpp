@@ -12,6 +12,7 @@
 #include "updater/device_console.h"
 #include "updater/form4_layout.h"
 #include "updater/pump_delay.h"
+#include "updater/update_locks.h"
 #include "updater/update_trace.h"
 #include "updater/waiting_pause.h"
 
@@ -34,7 +35,8 @@ int Run() {
   dov::TDeviceConsole tool;
   // DOV_LOG=FILE: a trace of every update.
   const auto trace = dov::TraceFromEnvironment();
-  dov::TForm4Window form4({ticks, idle, tool, trace.get()});
+  dov::TUpdateLocks locks;
+  dov::TForm4Window form4({ticks, idle, tool, trace.get(), &locks});
   application.SetMainWindow(form4.Handle());
   form4.Show();
   application.Run();

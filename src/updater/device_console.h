@@ -16,6 +16,9 @@ class TToolLauncher {
  public:
   virtual ~TToolLauncher() = default;
   virtual void Start(const std::u16string& parameters) = 0;
+  // Whether Start reaches devices (a stand-in that leaves them alone says
+  // no): an update then needs the machine's streaming lock alone.
+  virtual bool ResetsDevices() const { return true; }
 };
 
 // Starts the device console tool found beside the running executable:

@@ -5,6 +5,7 @@
 #include "cport/fw/text.h"
 #include "updater/device_port.h"
 #include "updater/form4_layout.h"
+#include "updater/update_error.h"
 
 namespace dov {
 
@@ -12,8 +13,9 @@ TForm4::TForm4(TControls controls, TPlatform platform)
     : cport::fw::TComponent(nullptr),
       ComPort1(new cport::TComPort(this)),
       controls_(controls),
-      update_(*ComPort1, {platform.Ticks, platform.Idle, platform.Tool,
-                          controls.ProgressBar1, platform.Trace}) {
+      update_(*ComPort1,
+              {platform.Ticks, platform.Idle, platform.Tool,
+               controls.ProgressBar1, platform.Trace, platform.Locks}) {
   ComPort1->SetName(u"ComPort1");
   ConfigureComPort1();
   controls_.ProgressBar1.SetVisible(false);
@@ -51,6 +53,8 @@ void TForm4::Button8Click(cport::fw::TObject*) { update_.Run(); }
 void TForm4::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const EUpdateStopped&) {
+    // Asked for: the dialog closes below.
   } catch (...) {
     cport::fw::TApplication* application = cport::fw::Application();
     if (!application) throw;
@@ -60,6 +64,15 @@ void TForm4::Dispatch(const std::function<void()>& handler) {
     closePending_ = false;
     controls_.Form.Close();
   }
+}
+
+void TForm4::Stop() {
+  if (!update_.Running()) {
+    controls_.Form.Close();
+    return;
+  }
+  update_.Stop();
+  closePending_ = true;
 }
 
 bool TForm4::CloseQuery() {

@@ -32,6 +32,8 @@ class TForm4 : public cport::fw::TComponent {
     TToolLauncher& Tool;
     // The update's trace (DOV_LOG), or null.
     TUpdateTrace* Trace = nullptr;
+    // The locks held against other updates on the machine, or null.
+    TUpdateLocks* Locks = nullptr;
   };
 
   // Creates ComPort1 configured for the device (closed) and gives the
@@ -59,6 +61,10 @@ class TForm4 : public cport::fw::TComponent {
   // escapes it goes to the application's exception display. A close that
   // was deferred by an update runs once the update is over.
   void Dispatch(const std::function<void()>& handler);
+  // Ends the dialog on a request from outside it (the session ending): a
+  // running update stops at its next pause, with the port released for the
+  // next opener, and the dialog closes once it has. UI thread.
+  void Stop();
   // Whether the dialog may close now. While an update runs the answer is no,
   // and the close is done when the update ends.
   bool CloseQuery();

@@ -1,5 +1,8 @@
 #include "updater/update_error.h"
 
+#include <utility>
+
+#include "cport/comm/comm_api.h"
 #include "cport/fw/text.h"
 
 namespace dov {
@@ -10,5 +13,16 @@ EShortWrite::EShortWrite(std::int32_t written, std::int32_t requested)
                            cport::fw::IntToStr(requested) + u" bytes sent"),
       written_(written),
       requested_(requested) {}
+
+EUpdateStopped::EUpdateStopped(std::size_t bytes)
+    : cport::fw::Exception(
+          u"interrupted after " +
+          cport::fw::IntToStr(static_cast<std::int64_t>(bytes)) + u" bytes"),
+      bytes_(bytes) {}
+
+EUpdateBusy::EUpdateBusy(std::string reason)
+    : cport::EComPort(cport::CodeOf(cport::CE_OpenFailed),
+                      static_cast<int>(cport::comm::kErrorAccessDenied)),
+      reason_(std::move(reason)) {}
 
 }  // namespace dov

@@ -1,8 +1,12 @@
-// The updater's own error: the device did not get all it was sent.
+// The updater's own errors: the device did not get all it was sent, or
+// another update on the machine keeps this one from starting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "cport/errors.h"
 #include "cport/fw/exception.h"
 
 namespace dov {
@@ -20,6 +24,32 @@ class EShortWrite : public cport::fw::Exception {
  private:
   std::int32_t written_;
   std::int32_t requested_;
+};
+
+// An update ended on request at one of its pauses (Stop), with nothing
+// half-written: "interrupted after N bytes", N being what the port took.
+class EUpdateStopped : public cport::fw::Exception {
+ public:
+  explicit EUpdateStopped(std::size_t bytes);
+
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_;
+};
+
+// Another update holds what this one needs: the machine's streaming lock
+// (it streams while this one would reset the devices) or the port. It is
+// the port's own error for a busy port (kErrorAccessDenied), so a dialog
+// shows the box it shows for one; Reason says what holds it, for a report.
+class EUpdateBusy : public cport::EComPort {
+ public:
+  explicit EUpdateBusy(std::string reason);
+
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 }  // namespace dov

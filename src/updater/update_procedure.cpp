@@ -1,5 +1,7 @@
 #include "updater/update_procedure.h"
 
+#include <algorithm>
+
 #include "cport/comport.h"
 #include "cport/fw/text.h"
 #include "updater/update_error.h"
@@ -15,10 +17,18 @@ void TUpdateProcedure::Run() {
   running_ = true;
   struct Done {
     bool& running;
-    ~Done() { running = false; }
-  } done{running_};
+    TUpdateLocks* locks;
+    ~Done() {
+      running = false;
+      if (locks != nullptr) locks->EndStream();
+    }
+  } done{running_, seams_.Locks};
+  stop_ = false;
+  sent_ = 0;
   try {
     Steps();
+  } catch (const EUpdateStopped&) {
+    throw;
   } catch (...) {
     if (seams_.Trace != nullptr) seams_.Trace->Error(std::current_exception());
     throw;
@@ -26,16 +36,19 @@ void TUpdateProcedure::Run() {
 }
 
 void TUpdateProcedure::Steps() {
+  TUpdateLocks* locks = seams_.Locks;
+  if (locks != nullptr && seams_.Tool.ResetsDevices()) {
+    Claim(locks->ClaimReset(), kStreamingElsewhere);
+  }
   Note("update: closing the port");
   port_.Close();
+  if (locks != nullptr) locks->ReleasePort();
   PumpDelay(50);
   StartTool(kDisableDevice);
   PumpDelay(50);
   StartTool(kEnableDevice);
   PumpDelay(100);
-  port_.SetPort(u"COM" + cport::fw::IntToStr(PortNumber));
-  Note("update: opening the port");
-  port_.Open();
+  OpenPort(u"COM" + cport::fw::IntToStr(PortNumber));
   if (seams_.Trace != nullptr) seams_.Trace->PortOpened(port_);
 
   TProgressBarControl& bar = seams_.ProgressBar;
@@ -62,7 +75,31 @@ void TUpdateProcedure::Steps() {
   }
   PumpDelay(5);
   bar.SetVisible(false);
+  if (locks != nullptr) locks->EndStream();
   Note("update: done");
+}
+
+void TUpdateProcedure::OpenPort(const std::u16string& name) {
+  port_.SetPort(name);
+  TUpdateLocks* locks = seams_.Locks;
+  if (locks != nullptr) {
+    Claim(locks->ClaimStream(), kResettingElsewhere);
+    Claim(locks->ClaimPort(name),
+          cport::fw::ToUtf8(name) + " is in use by another update");
+  }
+  Note("update: opening the port");
+  try {
+    port_.Open();
+  } catch (...) {
+    if (locks != nullptr) locks->ReleasePort();
+    throw;
+  }
+}
+
+void TUpdateProcedure::Claim(bool claimed, const std::string& reason) {
+  if (claimed) return;
+  if (seams_.Trace != nullptr) seams_.Trace->Note("update refused: " + reason);
+  throw EUpdateBusy(reason);
 }
 
 void TUpdateProcedure::SendBlock() {
@@ -76,18 +113,25 @@ void TUpdateProcedure::SendBlock() {
 void TUpdateProcedure::PumpDelay(std::int32_t Count) {
   if (seams_.Trace == nullptr) {
     dov::PumpDelay(Count, seams_.Ticks, seams_.Idle);
-    return;
+  } else {
+    // Timed on the counter that paces it.
+    const std::uint32_t start = seams_.Ticks.Ticks();
+    dov::PumpDelay(Count, seams_.Ticks, seams_.Idle);
+    const std::uint32_t ticks = seams_.Ticks.Ticks() - start;
+    seams_.Trace->Pause(
+        Count, static_cast<double>(ticks) / seams_.Ticks.TicksPerMillisecond());
   }
-  // Timed on the counter that paces it.
-  const std::uint32_t start = seams_.Ticks.Ticks();
-  dov::PumpDelay(Count, seams_.Ticks, seams_.Idle);
-  const std::uint32_t ticks = seams_.Ticks.Ticks() - start;
-  seams_.Trace->Pause(
-      Count, static_cast<double>(ticks) / seams_.Ticks.TicksPerMillisecond());
+  if (!stop_) return;
+  const EUpdateStopped stopped(sent_);
+  if (seams_.Trace != nullptr) {
+    seams_.Trace->Note("update: " + cport::fw::ToUtf8(stopped.Message()));
+  }
+  throw stopped;
 }
 
 void TUpdateProcedure::CheckWritten(std::int32_t written,
                                     std::int32_t requested) {
+  sent_ += static_cast<std::size_t>(std::max(written, 0));
   if (seams_.Trace != nullptr) seams_.Trace->Write(written, requested);
   if (written != requested) throw EShortWrite(written, requested);
 }

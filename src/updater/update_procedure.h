@@ -11,12 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "firmware/firmware_image.h"
 #include "updater/controls.h"
 #include "updater/device_console.h"
 #include "updater/pump_delay.h"
 #include "updater/tick_counter.h"
+#include "updater/update_locks.h"
 #include "updater/update_trace.h"
 
 namespace cport {
@@ -41,6 +43,8 @@ class TUpdateProcedure {
     TProgressBarControl& ProgressBar;
     // Where the steps, writes and pauses are traced; none when null.
     TUpdateTrace* Trace = nullptr;
+    // The locks held against other updates on the machine; none when null.
+    TUpdateLocks* Locks = nullptr;
   };
 
   TUpdateProcedure(cport::TCustomComPort& port, TSeams seams,
@@ -50,11 +54,20 @@ class TUpdateProcedure {
 
   // Runs one whole update and returns at its end. Errors of the port and a
   // short write (EShortWrite) end it at the failing step; nothing is undone.
-  // The port is left open. A call while an update runs (from inside one of
-  // its pauses) returns at once: one port and one block buffer allow one
+  // The port is left open. With locks, it refuses with EUpdateBusy before it
+  // touches a device when another update streams (and this one resets) or
+  // has the port; it holds the streaming lock until its stream ends and the
+  // port's while the port is open. A call while an update runs (from inside one
+  // of its pauses) returns at once: one port and one block buffer allow one
   // update at a time.
   void Run();
   bool Running() const { return running_; }
+  // Asks the running update to end at the end of its current pause (or its
+  // next one) with EUpdateStopped; an update that is not running is left
+  // alone. UI thread.
+  void Stop() { stop_ = running_; }
+  // The bytes the port took in the running or the last update.
+  std::size_t BytesSent() const { return sent_; }
   TUpdateTrace* Trace() const { return seams_.Trace; }
 
   // Writes BlockBuf as four paced 32-byte writes, then the gap after a block.
@@ -75,12 +88,17 @@ class TUpdateProcedure {
   // A write that moved fewer bytes than asked ends the update.
   void CheckWritten(std::int32_t written, std::int32_t requested);
   void StartTool(const std::u16string& parameters);
+  // Takes a lock, or ends the update with EUpdateBusy and `reason`.
+  void Claim(bool claimed, const std::string& reason);
+  void OpenPort(const std::u16string& name);
   void Note(const char* text);
 
   cport::TCustomComPort& port_;
   TSeams seams_;
   TImage image_;
   bool running_ = false;
+  bool stop_ = false;
+  std::size_t sent_ = 0;
 };
 
 }  // namespace dov

@@ -47,11 +47,15 @@ Process::Process(const std::string& program,
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // The test's prefix is also where its programs keep their locks, apart
+  // from the machine's and from other tests'.
   std::string wineprefix = "WINEPREFIX=" + prefix.string();
-  std::vector<char*> env{wineprefix.data()};
+  std::string locks = "DOV_LOCK_DIR=" + prefix.string();
+  std::vector<char*> env{wineprefix.data(), locks.data()};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
     if (entry.starts_with("WINEPREFIX=")) continue;
+    if (entry.starts_with("DOV_LOCK_DIR=")) continue;
     if (!preloaded && entry.starts_with("LD_PRELOAD=")) continue;
     env.push_back(*e);
   }

@@ -35,7 +35,8 @@ class TempPrefix {
 
 std::string ReadFile(const fs::path& path);
 
-// A child process with WINEPREFIX set and its output in files; with
+// A child process with WINEPREFIX and DOV_LOCK_DIR set to the prefix and
+// its output in files; with
 // `preloaded` false it runs without this process's LD_PRELOAD. A child
 // still running when the object goes is killed.
 class Process {

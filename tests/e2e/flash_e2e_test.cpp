@@ -177,10 +177,86 @@ TEST_F(FlashE2E, ABusyPortFailsToOpen) {
   EXPECT_EQ(Field("error"),
             "\"Unable to open com port (Error: " +
                 std::to_string(cport::comm::kErrorAccessDenied) + ")\"");
-  EXPECT_EQ(Field("error_detail").rfind("\"COM43 (" + device.Node() + "): ", 0),
-            0u)
+  // The holder is named: this test's process, not the simulator, which is
+  // the device at the far end of the pseudo-terminal.
+  const std::string holder =
+      "flash_e2e_test (pid " + std::to_string(::getpid()) + ")";
+  EXPECT_EQ(Field("error_detail"),
+            "\"COM43 (" + device.Node() + ") is in use by " + holder + "\"")
       << report;
+  EXPECT_NE(errors.find("is in use by " + holder), std::string::npos) << errors;
+  const auto json = nlohmann::json::parse(report, nullptr, false);
+  ASSERT_TRUE(json.is_object()) << report;
+  EXPECT_EQ(json["holders"],
+            nlohmann::json::parse("[{\"pid\": " + std::to_string(::getpid()) +
+                                  ", \"name\": \"flash_e2e_test\"}]"));
   api.CloseHandle(held);
+}
+
+// A program that has the port open without a claim on it (a prober) does
+// not keep the update out, but it is named before the first byte goes out.
+TEST_F(FlashE2E, AnotherProgramWithThePortOpenIsNamedBeforeTheFirstByte) {
+  Simulator device(prefix, 55);
+  ASSERT_TRUE(device.WaitReady());
+  const int prober = ::open(device.Node().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(prober, 0);
+  Process flash(DOV_FLASH, {"--json", "--port", "55", "--no-reset"},
+                prefix.Path(), prefix.Path() / "flash");
+  const bool started = WaitForText([&] { return flash.Errors(); },
+                                   "progress: 0%", kFailureBound);
+  flash.Interrupt();
+  flash.Wait(kFailureBound);
+  ::close(prober);
+  ASSERT_TRUE(started) << flash.Errors();
+  const std::string warning = "warning: COM55 (" + device.Node() +
+                              ") is also open in flash_e2e_test (pid " +
+                              std::to_string(::getpid()) + ")";
+  const std::string said = flash.Errors();
+  EXPECT_LT(said.find(warning), said.find("progress: 0%")) << said;
+  const auto json = nlohmann::json::parse(flash.Output(), nullptr, false);
+  ASSERT_TRUE(json.is_object()) << flash.Output();
+  EXPECT_EQ(json["holders"].size(), 1u) << flash.Output();
+  EXPECT_NE(json["warnings"].dump().find("is also open in flash_e2e_test"),
+            std::string::npos)
+      << flash.Output();
+}
+
+// While one update streams, a second that would reset the devices (and so
+// cut the first) refuses before it touches any, and a second on the same
+// port cannot open it; the first goes on to a whole image.
+TEST_F(FlashE2E, ASecondUpdateLeavesTheOneThatStreamsAlone) {
+  Simulator device(prefix, 53);
+  ASSERT_TRUE(device.WaitReady());
+  Process first(DOV_FLASH, {"--json", "--port", "53", "--no-reset"},
+                prefix.Path(), prefix.Path() / "first");
+  ASSERT_TRUE(WaitForText([&] { return first.Errors(); }, "progress: 10%",
+                          kFailureBound))
+      << first.Errors();
+
+  // Were the reset to run, the tool would fail in this empty device tree
+  // and say so in the report's warnings.
+  const fs::path sysfs = prefix.Path() / "sys";
+  fs::create_directories(sysfs / "bus" / "usb" / "devices");
+  setenv("DOV_SYSFS_ROOT", sysfs.c_str(), 1);
+  const std::string busy = "\"Unable to open com port (Error: " +
+                           std::to_string(cport::comm::kErrorAccessDenied) +
+                           ")\"";
+  EXPECT_EQ(Flash({"--port", "54"}, kFailureBound), kExitOpenFailed);
+  EXPECT_EQ(Field("error"), busy);
+  EXPECT_EQ(Field("error_detail"),
+            "\"COM54: another update on this machine is streaming: a device "
+            "reset now would cut it\"");
+  EXPECT_EQ(Field("warnings"), "[]") << "the reset ran";
+  unsetenv("DOV_SYSFS_ROOT");
+
+  EXPECT_EQ(Flash({"--port", "53", "--no-reset"}, kFailureBound),
+            kExitOpenFailed);
+  EXPECT_EQ(Field("error"), busy);
+
+  EXPECT_EQ(first.Wait(kUpdateBound), kExitOk) << first.Errors();
+  const std::string sim = device.Report(milliseconds(10000));
+  EXPECT_EQ(JsonField(sim, "intact"), "true") << sim;
+  EXPECT_EQ(JsonField(sim, "writes"), "640");
 }
 
 TEST_F(FlashE2E, TheDeviceVanishingMidStreamEndsTheTransfer) {

@@ -165,5 +165,36 @@ TEST(GangE2E, ALinkAsATraceFileIsRefusedAndTheReasonShown) {
   EXPECT_EQ(ReadFile(victim), "precious\n");
 }
 
+// A gang that resets its devices is one update: its devices stream under
+// the claim it took for the reset, and another update that would reset the
+// devices meanwhile is refused before it touches any.
+TEST(GangE2E, AGangThatResetsStreamsUnderItsOwnClaim) {
+  TempPrefix prefix;
+  Simulator first(prefix, 23);
+  Simulator second(prefix, 24);
+  ASSERT_TRUE(first.WaitReady());
+  ASSERT_TRUE(second.WaitReady());
+  // The reset finds no device in an empty device tree.
+  fs::create_directories(prefix.Path() / "sys" / "bus" / "usb" / "devices");
+  setenv("DOV_SYSFS_ROOT", (prefix.Path() / "sys").c_str(), 1);
+  Process gang(DOV_FLASH, {"-p", "23", "-p", "24", "--json"}, prefix.Path(),
+               prefix.Path() / "gang");
+  const bool streaming = WaitForText([&] { return gang.Errors(); },
+                                     "COM23: progress: 10%", kGangBound) &&
+                         WaitForText([&] { return gang.Errors(); },
+                                     "COM24: progress: 10%", kGangBound);
+  Process other(DOV_FLASH, {"-p", "25", "--json"}, prefix.Path(),
+                prefix.Path() / "other");
+  const std::optional<int> refused = other.Wait(kGangBound);
+  unsetenv("DOV_SYSFS_ROOT");
+  gang.Interrupt();
+  gang.Wait(milliseconds(10000));
+  ASSERT_TRUE(streaming) << gang.Errors();
+  EXPECT_EQ(refused, dov::flash::kExitOpenFailed) << other.Errors();
+  EXPECT_NE(other.Output().find("another update on this machine is streaming"),
+            std::string::npos)
+      << other.Output();
+}
+
 }  // namespace
 }  // namespace e2e

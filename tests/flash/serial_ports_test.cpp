@@ -3,9 +3,13 @@
 // its USB serial number.
 #include "serial_ports.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -245,6 +249,48 @@ TEST(SelectedDevicesTool, NamesEachSelectedDeviceAsWritten) {
   EXPECT_EQ(ToolArguments(recorder.calls.front()),
             (std::vector<std::string>{"--exact", "disable",
                                       "@USB\\VID_1FC9&PID_0083\\DORA 7"}));
+}
+
+// A port that another program has open is listed as busy, with the
+// program; here the kernel's null device stands in for a port that a child
+// of this test holds.
+TEST_F(SerialPortsTest, ListsAPortInUseWithTheProgramsThatHoldIt) {
+  AddTty("null", "platform/serial8250");
+  AddTty("zero", "platform/serial8251");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::open("/dev/null", O_RDONLY);
+    ::pause();
+    ::_exit(0);
+  }
+  // The child has the device open once it shows among its descriptors.
+  const TPortList list = [child] {
+    TPortList listed;
+    for (int tries = 0; tries < 500; ++tries) {
+      listed = ListSerialPorts();
+      for (const TPortHolder& holder : listed.Ports.at(0).Holders) {
+        if (holder.Pid == child) return listed;
+      }
+      ::usleep(10000);
+    }
+    return listed;
+  }();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const std::string self = "(pid " + std::to_string(child) + ")";
+  ASSERT_EQ(list.Ports.size(), 2u);
+  const std::string text = FormatPortList(list);
+  const std::string null = text.substr(0, text.find('\n'));
+  EXPECT_NE(null.find("\tbusy: "), std::string::npos) << text;
+  EXPECT_NE(null.find(self), std::string::npos) << text;
+  const auto json = nlohmann::json::parse(FormatPortListJson(list));
+  bool found = false;
+  for (const auto& holder : json["ports"][0]["holders"]) {
+    found = found || holder["pid"] == child;
+  }
+  EXPECT_TRUE(found) << json.dump();
+  EXPECT_EQ(json["ports"][1]["device"], "/dev/zero");
 }
 
 }  // namespace

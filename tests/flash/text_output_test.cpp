@@ -114,7 +114,8 @@ TEST(FlashReport, TextAndJson) {
             "  \"exit_code\": 5,\n"
             "  \"error\": \"cut \\\"short\\\"\\\\\\n\",\n"
             "  \"error_detail\": null,\n"
-            "  \"warnings\": []\n"
+            "  \"warnings\": [],\n"
+            "  \"holders\": []\n"
             "}\n");
   // What a gang run reads back from each device's process.
   const auto back = ParseJson(FormatJson(outcome));
@@ -125,6 +126,7 @@ TEST(FlashReport, TextAndJson) {
   TFlashOutcome warned = outcome;
   warned.ErrorDetail = "COM12 (/dev/ttyACM0): Input/output error";
   warned.Warnings = {"device console: disable failed", "trace incomplete"};
+  warned.Holders = {{812, "ModemManager"}};
   EXPECT_TRUE(FormatText(warned).ends_with(
       "detail:      COM12 (/dev/ttyACM0): Input/output error\n"
       "warning:     device console: disable failed\n"
@@ -134,6 +136,9 @@ TEST(FlashReport, TextAndJson) {
   ASSERT_TRUE(warnedBack);
   EXPECT_EQ(warnedBack->ErrorDetail, warned.ErrorDetail);
   EXPECT_EQ(warnedBack->Warnings, warned.Warnings);
+  ASSERT_EQ(warnedBack->Holders.size(), 1u);
+  EXPECT_EQ(warnedBack->Holders[0].Pid, 812);
+  EXPECT_EQ(warnedBack->Holders[0].Name, "ModemManager");
   const std::string array = FormatJson(std::vector{outcome, outcome});
   EXPECT_TRUE(array.starts_with("[\n  {\n    \"port\": \"COM12\",")) << array;
   EXPECT_EQ(Count(array, "\"port\": \"COM12\""), 2u);

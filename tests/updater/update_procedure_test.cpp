@@ -287,5 +287,26 @@ TEST_F(UpdaterTest, ArrowsSetThePortNumberAndTheLabel) {
   }
 }
 
+// The session ending mid-update: the update ends at the pause it is in,
+// after a whole write, and the dialog closes; no error box. Asked while no
+// update runs, the dialog closes at once.
+TEST_F(UpdaterTest, AStopEndsTheUpdateAtItsPauseAndClosesTheDialog) {
+  idle.at = [this](std::uint32_t now) {
+    if (now == 6000) form4->Stop();
+  };
+  Press();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(form.closes, 1);
+  const std::size_t sent = form4->Update().BytesSent();
+  EXPECT_GT(sent, 7u);
+  EXPECT_EQ((sent - 7) % 32, 0u);
+  EXPECT_EQ(Writes().size(), 1 + (sent - 7) / 32);
+  EXPECT_FALSE(form4->Update().Running());
+
+  idle.at = nullptr;
+  form4->Stop();
+  EXPECT_EQ(form.closes, 2);
+}
+
 }  // namespace
 }  // namespace dov::testing

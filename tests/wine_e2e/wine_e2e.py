@@ -19,7 +19,8 @@ flash:  dov-flash.exe with no device (exit 4); --log and --image naming a
         tool that hangs or crashes (each call ended within 10 s, a warning
         in the report); a device that is
         unplugged mid-stream or right after the boot command (exit 5 within
-        a bound); and a whole update (exit 0, progress to 100 %).
+        a bound); a whole update (exit 0, progress to 100 %); and a second
+        dov-flash.exe beside an update (refused as a busy port).
 dialog: DOV.exe driven through X with xdotool as a person drives it: press
         "Update" with no device (the error box is read back with window_texts.exe
         in the same Wine session), with a device that vanishes mid-stream (the
@@ -443,6 +444,57 @@ def flash_update(checks, ctx):
     check_update(checks, "flash, update", report, device.seen())
 
 
+def flash_beside_an_update(checks, ctx):
+    """A second dov-flash.exe while one streams to COM3: on the same port it
+    is refused as a busy port (Wine would let it open the port), and one
+    that would reset the devices is refused before it starts the tool; the
+    first update ends whole."""
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        first = ctx.session.start(
+            [ctx.flash, "--port", str(PORT), "--no-reset", "--json"], out, err)
+
+        def said():
+            err.seek(0)
+            return err.read().decode(errors="replace")
+        streaming = wait_until(lambda: "progress: 10%" in said() or
+                               first.poll() is not None, STEP_BOUND)
+        same = ctx.session.run(
+            [ctx.flash, "--port", str(PORT), "--no-reset", "--json"],
+            STEP_BOUND)
+        reset = ctx.session.run([ctx.flash, "--port", "4", "--json"],
+                                STEP_BOUND)
+        try:
+            code = first.wait(timeout=UPDATE_BOUND)
+        except subprocess.TimeoutExpired:
+            first.kill()
+            code = first.wait()
+        out.seek(0)
+        result = json_of(out.read().decode(errors="replace"))
+        progress = said()
+    busy = "Unable to open com port (Error: 5)"
+    checks.expect("flash beside an update: the first streams", streaming,
+                  progress)
+    for name, (code2, out2, err2), detail in (
+            ("same port", same, "COM3 is in use by another update"),
+            ("a reset", reset, "another update on this machine is streaming")):
+        other = json_of(out2)
+        checks.expect(
+            f"flash beside an update, {name}: refused with the busy port's "
+            "error", code2 == 4 and other.get("error") == busy and
+            detail in (other.get("error_detail") or "") and
+            other.get("bytes_sent") == 0,
+            f"exit {code2}, stdout {out2!r}, stderr {err2!r}")
+    report = device.verdict(30)
+    checks.expect("flash beside an update: the first ends whole",
+                  code == 0 and result.get("result") == "ok" and
+                  report.get("intact") is True and
+                  report.get("writes") == 640,
+                  f"exit {code}, result {result}, device "
+                  f"{report.get('bytes_received')} bytes in "
+                  f"{report.get('writes')} writes")
+
+
 # --- DOV.exe through X -----------------------------------------------------
 
 def xdotool(*args):
@@ -648,7 +700,8 @@ def main():
             if args.scenario == "flash":
                 scenarios = [flash_no_device, flash_refusals,
                              flash_unicode_paths, flash_faulty_tool,
-                             flash_unplugged, flash_update]
+                             flash_unplugged, flash_update,
+                             flash_beside_an_update]
             else:
                 scenarios = [dialog_no_device, dialog_unplugged,
                              dialog_update]

@@ -29,6 +29,10 @@ json Object(const TFlashOutcome& outcome) {
   value["error_detail"] =
       outcome.ErrorDetail.empty() ? json(nullptr) : json(outcome.ErrorDetail);
   value["warnings"] = outcome.Warnings;
+  value["holders"] = json::array();
+  for (const TPortHolder& holder : outcome.Holders) {
+    value["holders"].push_back({{"pid", holder.Pid}, {"name", holder.Name}});
+  }
   return value;
 }
 
@@ -120,6 +124,10 @@ std::optional<TFlashOutcome> ParseJson(const std::string& text) {
     if (!detail.is_null()) outcome.ErrorDetail = detail.get<std::string>();
     outcome.Warnings =
         value.value("warnings", json::array()).get<std::vector<std::string>>();
+    for (const json& holder : value.value("holders", json::array())) {
+      outcome.Holders.push_back(
+          {holder.at("pid").get<long>(), holder.at("name").get<std::string>()});
+    }
     return outcome;
   } catch (const json::exception&) {
     return std::nullopt;

@@ -17,7 +17,9 @@ const char* ResultName(ExitCode code);
 std::string FormatText(const TFlashOutcome& outcome);
 // One JSON object: port, bytes_sent, bytes_total, duration_ms, result,
 // exit_code, error and error_detail (null when there is none), warnings (a
-// list of texts, empty when there is none).
+// list of texts, empty when there is none), holders (the programs that held
+// the port or had it open beside the update: pid and name; empty when none
+// is known).
 std::string FormatJson(const TFlashOutcome& outcome);
 // Several devices: their reports one after the other, or a JSON array.
 std::string FormatText(const std::vector<TFlashOutcome>& outcomes);

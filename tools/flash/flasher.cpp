@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cport/comlink.h"
+#include "cport/comm/comm_api.h"
 #include "cport/errors.h"
 #include "cport/fw/application.h"
 #include "cport/fw/os_error.h"
@@ -25,13 +26,20 @@ class TTransferWatch : public cport::TComLink {
  public:
   explicit TTransferWatch(unsigned port) {
     SetOnConn([this, port](cport::fw::TObject*, bool on) {
-      if (on && !opened_) device_ = ComDevicePath(port);
+      if (on && !opened_) {
+        device_ = ComDevicePath(port);
+        if (onOpened_) onOpened_(device_);
+      }
       opened_ = opened_ || on;
     });
     SetOnTxBuf(
         [this](cport::fw::TObject*, const std::uint8_t*, std::int32_t count) {
           sent_ += static_cast<std::size_t>(count);
         });
+  }
+  // Called once, when the port has opened, with the device it opened.
+  void SetOnOpened(std::function<void(const std::string&)> onOpened) {
+    onOpened_ = std::move(onOpened);
   }
   bool Opened() const { return opened_; }
   // The device opened; "" while the port has not opened.
@@ -43,6 +51,7 @@ class TTransferWatch : public cport::TComLink {
  private:
   bool opened_ = false;
   std::string device_;
+  std::function<void(const std::string&)> onOpened_;
   std::size_t sent_ = 0;
 };
 
@@ -91,24 +100,40 @@ TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
   });
   TTransferWatch watch(job.Port);
   port.RegisterLink(&watch);
+  TFlashOutcome outcome;
+  // A program that has the port open beside this one (a prober that takes
+  // no lock) is named before the first byte goes out.
+  watch.SetOnOpened([&outcome, &seams](const std::string& device) {
+    outcome.Holders = PortHolders({device})[device];
+    if (outcome.Holders.empty()) return;
+    const std::string warning =
+        outcome.PortName + " (" + device + ") is also open in " +
+        HolderNames(outcome.Holders) +
+        ": what it sends reaches the device in the middle of the update";
+    outcome.Warnings.push_back(warning);
+    if (seams.Warn) seams.Warn(warning);
+  });
 
-  TUpdateProcedure update(
-      port,
-      {seams.Ticks, seams.Idle, seams.Tool, seams.ProgressBar, seams.Trace},
-      job.Image);
+  TUpdateProcedure update(port,
+                          {seams.Ticks, seams.Idle, seams.Tool,
+                           seams.ProgressBar, seams.Trace, seams.Locks},
+                          job.Image);
   update.PortNumber = job.Port;
 
-  TFlashOutcome outcome;
   outcome.PortName = "COM" + std::to_string(job.Port);
   outcome.BytesTotal = UpdateBytes();
   const std::uint32_t start = seams.Ticks.Ticks();
   std::exception_ptr failure;
+  std::string refusal;
   try {
     update.Run();
   } catch (const EInterrupted& stop) {
     outcome.Code = kExitInterrupted;
     outcome.Signal = stop.Signal();
     outcome.Error = InterruptedMessage(stop, watch.Opened());
+  } catch (const EUpdateBusy& busy) {
+    refusal = busy.Reason();
+    failure = std::current_exception();
   } catch (const EShortWrite& error) {
     watch.Unsent(static_cast<std::size_t>(error.Requested() - error.Written()));
     failure = std::current_exception();
@@ -125,10 +150,19 @@ TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
     outcome.SystemError = SystemError(failure);
     // Which device the name led to, so that a missing link, a busy device
     // and one that vanished can be told apart.
-    if (outcome.SystemError > 0) {
+    const std::string device =
+        watch.Opened() ? watch.Device() : ComDevicePath(job.Port);
+    if (!refusal.empty()) {
+      outcome.ErrorDetail = outcome.PortName + ": " + refusal;
+    } else if (!watch.Opened() &&
+               outcome.SystemError ==
+                   static_cast<int>(cport::comm::kErrorAccessDenied)) {
+      outcome.Holders = PortHolders({device})[device];
+      outcome.ErrorDetail = outcome.PortName + " (" + device +
+                            ") is in use by " + HolderNames(outcome.Holders);
+    } else if (outcome.SystemError > 0) {
       outcome.ErrorDetail =
-          outcome.PortName + " (" +
-          (watch.Opened() ? watch.Device() : ComDevicePath(job.Port)) + "): " +
+          outcome.PortName + " (" + device + "): " +
           cport::fw::ToUtf8(cport::fw::SysErrorMessage(
               static_cast<std::uint32_t>(outcome.SystemError)));
     }

@@ -4,16 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "firmware/firmware_image.h"
 #include "flash_options.h"
+#include "port_holders.h"
 #include "updater/controls.h"
 #include "updater/device_console.h"
 #include "updater/pump_delay.h"
 #include "updater/tick_counter.h"
+#include "updater/update_locks.h"
 #include "updater/update_trace.h"
 
 namespace dov::flash {
@@ -33,6 +36,9 @@ struct TFlashSeams {
   TToolLauncher& Tool;
   TProgressBarControl& ProgressBar;
   TUpdateTrace* Trace = nullptr;  // none when null
+  TUpdateLocks* Locks = nullptr;  // none when null
+  // Says a warning at once (before the update goes on); none when empty.
+  std::function<void(const std::string&)> Warn = nullptr;
 };
 
 struct TFlashOutcome {
@@ -49,6 +55,9 @@ struct TFlashOutcome {
   // such file or directory").
   std::string ErrorDetail;
   int Signal = 0;  // what interrupted the run (kExitInterrupted)
+  // The programs that held the port when it was busy, or that had it open
+  // beside the update.
+  std::vector<TPortHolder> Holders;
   // What went wrong beside the update without stopping it: a device reset
   // that failed, output or trace that could not be written.
   std::vector<std::string> Warnings;

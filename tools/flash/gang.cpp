@@ -202,7 +202,8 @@ void SharedReset(TToolLauncher& tool, TUpdateTrace* trace) {
 }  // namespace
 
 std::vector<TFlashOutcome> RunGang(const TGangJob& job, TToolLauncher* tool,
-                                   TGangView view, TUpdateTrace* trace) {
+                                   TGangView view, TUpdateTrace* trace,
+                                   TUpdateLocks* locks) {
   TGangProgress progress(job.Ports, view);
   TGangMembers members;
   std::vector<TFlashOutcome> outcomes(job.Ports.size());
@@ -219,6 +220,7 @@ std::vector<TFlashOutcome> RunGang(const TGangJob& job, TToolLauncher* tool,
     });
   }
   if (tool != nullptr) SharedReset(*tool, trace);
+  if (locks != nullptr) locks->ClaimStream();
   // A request to stop that reaches this process alone (kill on its number)
   // is passed on to every device's process, which stops at its next pause.
   std::unique_lock lock(mutex);

@@ -14,6 +14,7 @@
 #include "terminal_width.h"
 #include "updater/device_console.h"
 #include "updater/output_channel.h"
+#include "updater/update_locks.h"
 #include "updater/update_trace.h"
 
 namespace dov::flash {
@@ -36,10 +37,13 @@ struct TGangView {
 // Flashes every port of the job. The tool, when given, is started for the
 // whole gang with the pauses of one update (and noted in the trace, when
 // there is one). Results are in the job's port order; a process that ends
-// without a report gives a failed result.
+// without a report gives a failed result. `locks`, when given, hold the
+// claim the caller took for the gang (a reset's, or a stream's); it is
+// turned into a stream's once the reset is done.
 std::vector<TFlashOutcome> RunGang(const TGangJob& job, TToolLauncher* tool,
                                    TGangView view,
-                                   TUpdateTrace* trace = nullptr);
+                                   TUpdateTrace* trace = nullptr,
+                                   TUpdateLocks* locks = nullptr);
 
 // The process's exit code for the results: that of the worst.
 int WorstStatus(const std::vector<TFlashOutcome>& outcomes);

@@ -40,6 +40,7 @@
 #include "text_progress.h"
 #include "updater/device_console.h"
 #include "updater/output_channel.h"
+#include "updater/update_locks.h"
 #include "updater/update_trace.h"
 #include "updater/waiting_pause.h"
 #include "watched_device_console.h"
@@ -60,6 +61,7 @@ constexpr auto kOutputBound = 1000ms;
 class TNoTool : public dov::TToolLauncher {
  public:
   void Start(const std::u16string&) override {}
+  bool ResetsDevices() const override { return false; }
 };
 
 bool IsTerminal(std::FILE* stream) {
@@ -211,9 +213,14 @@ int Flash(const TRun& run) {
   TTextProgress progress(options.Quiet ? nullptr : &run.Console.Err,
                          IsTerminal(stderr));
 
+  dov::TUpdateLocks locks;
   TFlashOutcome outcome =
       RunFlash({options.Ports.front(), bytes, options.WaitPortMs},
-               {ticks, idle, reset.Tool(), progress, run.Trace});
+               {ticks, idle, reset.Tool(), progress, run.Trace, &locks,
+                [&run](const std::string& warning) {
+                  run.Console.Say("warning: " + warning);
+                  if (run.Trace != nullptr) run.Trace->Note(warning);
+                }});
   progress.Finish();
   if (!outcome.Error.empty()) run.Console.Say(outcome.Error);
   if (!outcome.ErrorDetail.empty()) run.Console.Say(outcome.ErrorDetail);
@@ -241,13 +248,22 @@ int FlashGang(const TRun& run) {
     run.Trace->Note("gang: " + std::to_string(options.Ports.size()) +
                     " devices, one process each");
   }
+  // The gang is one update: it holds the machine's streaming lock for all
+  // its devices, and their processes stream under it.
+  dov::TUpdateLocks locks;
+  if (!(options.Reset ? locks.ClaimReset() : locks.ClaimStream())) {
+    return Refuse(
+        run, kExitOpenFailed,
+        options.Reset ? dov::kStreamingElsewhere : dov::kResettingElsewhere);
+  }
+  locks.LendToChildren();
   MarkGangParent();
   TReset reset(run);
   auto outcomes =
       RunGang(job, options.Reset ? &reset.Tool() : nullptr,
               {options.Quiet && !options.Verbose ? nullptr : &run.Console.Err,
                IsTerminal(stderr)},
-              run.Trace);
+              run.Trace, &locks);
   // The reset was shared: its failures concern every device.
   for (const std::string& warning : reset.Warnings()) {
     run.Console.Say("warning: " + warning);

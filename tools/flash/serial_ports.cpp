@@ -36,6 +36,9 @@ std::string Row(const TSerialPort& port) {
       row << "\t\"" << Printable(port.Product) << '"';
     }
   }
+  if (!port.Holders.empty()) {
+    row << "\tbusy: " << Printable(HolderNames(port.Holders));
+  }
   return row.str();
 }
 
@@ -74,6 +77,10 @@ std::string FormatPortListJson(const TPortList& list) {
         {"usb", port.Usb},
         {"updater_device", port.Ours()},
     };
+    row["holders"] = nlohmann::json::array();
+    for (const TPortHolder& holder : port.Holders) {
+      row["holders"].push_back({{"pid", holder.Pid}, {"name", holder.Name}});
+    }
     if (port.Usb) {
       row["vendor_id"] = port.VendorId;
       row["product_id"] = port.ProductId;

@@ -1,11 +1,14 @@
 // The machine's serial ports, for --list, --serial and --all: each with the
-// COM name that reaches it, its device node and, for a USB port, the ids,
-// serial number and product string of its USB device.
+// COM name that reaches it, its device node, the programs that have it open
+// and, for a USB port, the ids, serial number and product string of its USB
+// device.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "port_holders.h"
 
 namespace dov::flash {
 
@@ -24,6 +27,8 @@ struct TSerialPort {
   std::string ProductId;  // four lower-case hex digits
   std::string Serial;     // the USB serial number, may be empty
   std::string Product;    // the USB product string, may be empty
+  // The programs that have it open (Linux, those this user may see).
+  std::vector<TPortHolder> Holders;
 
   // One of the updater's devices.
   bool Ours() const {

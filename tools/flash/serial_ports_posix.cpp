@@ -107,6 +107,10 @@ TPortList ListSerialPorts() {
     if (number != numbers.end()) port.ComNumber = number->second;
     list.Ports.push_back(std::move(port));
   }
+  std::vector<std::string> nodes;
+  for (const TSerialPort& port : list.Ports) nodes.push_back(port.DeviceNode);
+  auto holders = PortHolders(nodes);
+  for (TSerialPort& port : list.Ports) port.Holders = holders[port.DeviceNode];
   std::sort(list.Ports.begin(), list.Ports.end(),
             [](const TSerialPort& a, const TSerialPort& b) {
               const unsigned na = a.ComNumber.value_or(kComNumbers + 1);

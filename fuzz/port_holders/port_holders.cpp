@@ -1,0 +1,100 @@
+// The holders of a port as read from /proc: process folders by any name,
+// program names of any bytes and length, and a pseudo-terminal master's
+// fdinfo of any text. The input is a list of processes separated by NUL
+// bytes, each "NAME\nCOMM\x01FDINFO": a folder NAME whose descriptor 3 is
+// the null device (the port) and descriptor 4 a pseudo-terminal master
+// with that fdinfo text.
+#include "port_holders.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "fuzz_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMostProcesses = 8;
+constexpr long kSelf = 1;
+
+// A folder of the run's own, in memory where the system has such a place.
+class Folder {
+ public:
+  Folder() {
+    std::error_code error;
+    const fs::path base = fs::is_directory("/dev/shm", error)
+                              ? fs::path("/dev/shm")
+                              : fs::temp_directory_path();
+    std::string pattern = (base / "dov-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void Write(const fs::path& file, std::string_view text) {
+  std::ofstream(file, std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  static const Folder folder;
+  const fs::path proc = folder.Path() / "proc";
+  std::error_code ignored;
+  fs::remove_all(proc, ignored);
+  fs::create_directory(proc);
+
+  std::size_t made = 0;
+  for (const std::string& record :
+       dov::fuzz::Words(dov::fuzz::Text(data, size))) {
+    if (made == kMostProcesses) break;
+    const std::string name = record.substr(0, record.find('\n'));
+    if (name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos || fs::exists(proc / name)) {
+      continue;
+    }
+    const std::string rest =
+        record.size() > name.size() ? record.substr(name.size() + 1) : "";
+    const std::size_t split = std::min(rest.find('\x01'), rest.size());
+    const fs::path process = proc / name;
+    fs::create_directories(process / "fd");
+    fs::create_directories(process / "fdinfo");
+    Write(process / "comm", std::string_view(rest).substr(0, split));
+    Write(process / "fdinfo" / "4",
+          split < rest.size() ? std::string_view(rest).substr(split + 1) : "");
+    fs::create_symlink("/dev/null", process / "fd" / "3");
+    fs::create_symlink("/dev/ptmx", process / "fd" / "4");
+    ++made;
+  }
+
+  const auto found = dov::flash::ScanHolders(proc, {"/dev/null"}, kSelf);
+  FUZZ_CHECK(found.size() <= 1);
+  std::set<long> pids;
+  for (const auto& [device, holders] : found) {
+    FUZZ_CHECK(device == "/dev/null");
+    FUZZ_CHECK(holders.size() <= made);
+    for (const dov::flash::TPortHolder& holder : holders) {
+      FUZZ_CHECK(holder.Pid > 0 && holder.Pid != kSelf);
+      FUZZ_CHECK(pids.insert(holder.Pid).second);
+      FUZZ_CHECK(pids.size() == 1 || *pids.rbegin() == holder.Pid);
+      FUZZ_CHECK(!holder.Name.empty());
+      FUZZ_CHECK(holder.Name.find('\n') == std::string::npos);
+      FUZZ_CHECK(holder.Name.size() <= 4096);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,181 @@
+// The Linux dialog as a program on an X server of the test's own, driven as
+// a user drives it (its "Update" button clicked with xdotool), against the
+// device simulator: what the session ending or the display going away
+// mid-update leaves behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cport/comm/comm_api.h"
+#include "cport/fw/text.h"
+#include "e2e_support.h"
+#include "updater/form4_layout.h"
+
+namespace e2e {
+namespace {
+
+constexpr milliseconds kStartBound(30000);
+// The longest pause of an update is 2 s; its end and the closing follow.
+constexpr milliseconds kStopBound(10000);
+
+// Xvfb on a display number it picks itself.
+class XServer {
+ public:
+  explicit XServer(const TempPrefix& prefix)
+      : process_("/usr/bin/Xvfb",
+                 {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp"},
+                 prefix.Path(), prefix.Path() / "xvfb", false) {}
+  // ":N", or "" when the server did not start within the bound.
+  std::string Display() {
+    if (!WaitForText([this] { return process_.Output(); }, "\n", kStartBound))
+      return "";
+    std::string n = process_.Output();
+    n.pop_back();
+    return ":" + n;
+  }
+  void Stop() { process_.Signal(SIGTERM); }
+
+ private:
+  Process process_;
+};
+
+class DialogProgramE2E : public ::testing::Test {
+ protected:
+  DialogProgramE2E() {
+    // The reset finds no device in an empty device tree and goes unseen.
+    fs::create_directories(prefix.Path() / "sys" / "bus" / "usb" / "devices");
+    setenv("DOV_SYSFS_ROOT", (prefix.Path() / "sys").c_str(), 1);
+    setenv("DOV_LOG", trace.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  ~DialogProgramE2E() override {
+    unsetenv("DOV_SYSFS_ROOT");
+    unsetenv("DOV_LOG");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  // Starts the dialog on the display, presses "Update" and waits until the
+  // image streams.
+  void StartUpdate(Process& dialog) {
+    const std::string title = cport::fw::ToUtf8(dov::form4::kCaption);
+    std::string window;
+    ASSERT_TRUE(WaitForText(
+        [&] {
+          Process search("/usr/bin/xdotool", {"search", "--name", title},
+                         prefix.Path(), prefix.Path() / "search", false);
+          search.Wait(kStartBound);
+          window = search.Output();
+          return window;
+        },
+        "\n", kStartBound))
+        << dialog.Errors();
+    window.resize(window.find('\n'));
+    const dov::form4::TRect button = dov::form4::kButton8;
+    Process click(
+        "/usr/bin/xdotool",
+        {"mousemove", "--window", window,
+         std::to_string(button.Left + button.Width / 2),
+         std::to_string(button.Top + button.Height / 2), "click", "1"},
+        prefix.Path(), prefix.Path() / "click", false);
+    ASSERT_EQ(click.Wait(kStartBound), 0) << click.Errors();
+    // Some 3 KiB of the image.
+    ASSERT_TRUE(WaitForText([&] { return ReadFile(trace); },
+                            "write: 32 bytes\n", kStartBound))
+        << dialog.Errors() << ReadFile(trace);
+    std::this_thread::sleep_for(milliseconds(4000));
+  }
+
+  // The bytes "after N bytes" in `text` names, or -1.
+  static long After(const std::string& text) {
+    std::smatch match;
+    const std::regex after("after ([0-9]+) bytes");
+    return std::regex_search(text, match, after) ? std::stol(match[1]) : -1;
+  }
+
+  // The port was let go: another program opens it.
+  static bool Released() {
+    cport::comm::CommApi& api = cport::comm::PlatformApi();
+    const cport::comm::Handle port = api.CreateFileW(
+        u"\\\\.\\COM3", cport::comm::kGenericRead | cport::comm::kGenericWrite,
+        0, cport::comm::kOpenExisting, cport::comm::kFileFlagOverlapped);
+    if (port == cport::comm::kInvalidHandle) return false;
+    api.CloseHandle(port);
+    return true;
+  }
+
+  // What the device got ends with a whole write: the image bytes of the
+  // count the dialog reports, in writes of 32.
+  static void ExpectWholeWrites(const std::string& sim, long sent) {
+    EXPECT_EQ(JsonField(sim, "odd_writes"), "[]") << sim;
+    EXPECT_EQ(JsonField(sim, "bytes_received"), std::to_string(sent - 7))
+        << sim;
+  }
+
+  TempPrefix prefix;
+  fs::path trace = prefix.Path() / "trace";
+};
+
+// Shutdown and logout: the update stops at its next pause, the port is
+// released and the program ends as the signal would have ended it.
+TEST_F(DialogProgramE2E, TheSessionEndingStopsTheUpdateAtAPause) {
+  for (const auto& [signal, code] :
+       {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    SCOPED_TRACE(signal);
+    XServer x(prefix);
+    const std::string display = x.Display();
+    ASSERT_NE(display, "");
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("WINEPREFIX", prefix.Path().c_str(), 1);
+    Simulator device(prefix, 3);
+    ASSERT_TRUE(device.WaitReady());
+    Process dialog(DOV_QT, {}, prefix.Path(), prefix.Path() / "dov");
+    StartUpdate(dialog);
+
+    dialog.Signal(signal);
+    EXPECT_EQ(dialog.Wait(kStopBound), code) << dialog.Errors();
+    const long sent = After(dialog.Errors());
+    EXPECT_GT(sent, 7) << dialog.Errors();
+    EXPECT_LT(sent, 20487);
+    EXPECT_NE(ReadFile(trace).find("update: interrupted after " +
+                                   std::to_string(sent) + " bytes"),
+              std::string::npos)
+        << ReadFile(trace);
+    EXPECT_TRUE(Released());
+    ExpectWholeWrites(device.Report(milliseconds(0)), sent);
+  }
+}
+
+// The X server going away: the program says why and after how much, and
+// lets go of the port before the toolkit ends it.
+TEST_F(DialogProgramE2E, LosingTheDisplaySaysHowFarTheUpdateCame) {
+  XServer x(prefix);
+  const std::string display = x.Display();
+  ASSERT_NE(display, "");
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("WINEPREFIX", prefix.Path().c_str(), 1);
+  Simulator device(prefix, 3);
+  ASSERT_TRUE(device.WaitReady());
+  Process dialog(DOV_QT, {}, prefix.Path(), prefix.Path() / "dov");
+  StartUpdate(dialog);
+
+  x.Stop();
+  EXPECT_EQ(dialog.Wait(kStopBound), 1) << dialog.Errors();
+  const long sent = After(dialog.Errors());
+  EXPECT_GT(sent, 7) << dialog.Errors();
+  EXPECT_NE(dialog.Errors().find("DOV: the display went away after"),
+            std::string::npos)
+      << dialog.Errors();
+  EXPECT_NE(ReadFile(trace).find("the display went away after " +
+                                 std::to_string(sent) + " bytes"),
+            std::string::npos)
+      << ReadFile(trace);
+  EXPECT_TRUE(Released());
+  ExpectWholeWrites(device.Report(milliseconds(0)), sent);
+}
+
+}  // namespace
+}  // namespace e2e
