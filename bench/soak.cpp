@@ -27,6 +27,7 @@
 #include "cport/fw/headless_application.h"
 #include "far_end.h"
 #include "support/fake_clock.h"
+#include "support/silent_controls.h"
 #include "updater/form4.h"
 
 namespace {
@@ -164,17 +165,6 @@ class PortCycle {
 
 // The dialog's controls, the device console tool and the form: none of them
 // is looked at here.
-struct NoBar : dov::TProgressBarControl {
-  void SetRange(int, int) override {}
-  void SetPosition(int) override {}
-  void SetStep(int) override {}
-  void StepIt() override {}
-  void Repaint() override {}
-  void SetVisible(bool) override {}
-};
-struct NoLabel : dov::TLabelControl {
-  void SetText(const std::u16string&) override {}
-};
 struct NoUpDown : dov::TUpDownControl {
   void SetRange(int, int) override {}
   void SetPosition(int) override {}
@@ -196,8 +186,8 @@ void Update(cport::fw::HeadlessApplication& app) {
   cport::comm::ScopedApi api{comm};
   dov::testing::FakeTicks ticks;
   dov::testing::FakeIdle idle(ticks, app);
-  NoBar bar;
-  NoLabel label;
+  dov::testing::SilentBar bar;
+  dov::testing::SilentLabel label;
   NoUpDown updown;
   NoForm formControl;
   NoTool tool;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // A property of the reader that must hold for every input.
@@ -23,6 +25,16 @@ namespace dov::fuzz {
                                         int line) {
   std::fprintf(stderr, "%s:%d: property does not hold: %s\n", file, line, what);
   std::abort();
+}
+
+// Where a run keeps the files it writes for each input: in memory where the
+// system has such a place, since files rewritten for every input on a disk
+// slow the run a hundredfold.
+inline std::filesystem::path ScratchBase() {
+  std::error_code error;
+  return std::filesystem::is_directory("/dev/shm", error)
+             ? std::filesystem::path("/dev/shm")
+             : std::filesystem::temp_directory_path();
 }
 
 inline std::string_view Text(const std::uint8_t* data, std::size_t size) {

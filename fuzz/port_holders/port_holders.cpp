@@ -6,42 +6,19 @@
 // with that fdinfo text.
 #include "port_holders.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "fuzz_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMostProcesses = 8;
 constexpr long kSelf = 1;
-
-// A folder of the run's own, in memory where the system has such a place.
-class Folder {
- public:
-  Folder() {
-    std::error_code error;
-    const fs::path base = fs::is_directory("/dev/shm", error)
-                              ? fs::path("/dev/shm")
-                              : fs::temp_directory_path();
-    std::string pattern = (base / "dov-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void Write(const fs::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary)
@@ -52,7 +29,7 @@ void Write(const fs::path& file, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static const Folder folder;
+  static const dov::test::TempDir folder("dov-fuzz", dov::fuzz::ScratchBase());
   const fs::path proc = folder.Path() / "proc";
   std::error_code ignored;
   fs::remove_all(proc, ignored);

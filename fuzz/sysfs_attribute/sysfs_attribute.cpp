@@ -2,7 +2,6 @@
 // first line only, and the USB ids taken from them.
 #include "sysfs_attribute.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,40 +10,14 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "support/temp_dir.h"
 #include "usb_devices.h"
 
-namespace {
 namespace fs = std::filesystem;
-
-// A folder of the run's own for the attribute file, removed at the end; in
-// memory where the system has such a place, since a file rewritten for
-// every input on a disk slows the run a hundredfold.
-class Folder {
- public:
-  Folder() {
-    std::error_code error;
-    const fs::path base = fs::is_directory("/dev/shm", error)
-                              ? fs::path("/dev/shm")
-                              : fs::temp_directory_path();
-    std::string pattern = (base / "dov-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static const Folder folder;
+  static const dov::test::TempDir folder("dov-fuzz", dov::fuzz::ScratchBase());
   const std::string_view contents = dov::fuzz::Text(data, size);
   const fs::path file = folder.Path() / "serial";
   std::ofstream(file, std::ios::binary | std::ios::trunc)

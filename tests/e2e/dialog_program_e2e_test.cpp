@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,9 +59,24 @@ class DialogProgramE2E : public ::testing::Test {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
 
-  // Starts the dialog on the display, presses "Update" and waits until the
-  // image streams.
-  void StartUpdate(Process& dialog) {
+  // An X server of the test's own, the simulator on COM3 and the dialog on
+  // that display.
+  struct Session {
+    std::optional<XServer> x;
+    std::optional<Simulator> device;
+    std::optional<Process> dialog;
+  };
+
+  // Starts the session, presses "Update" and waits until the image streams.
+  void StartUpdate(Session& session) {
+    const std::string display = session.x.emplace(prefix).Display();
+    ASSERT_NE(display, "");
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("WINEPREFIX", prefix.Path().c_str(), 1);
+    ASSERT_TRUE(session.device.emplace(prefix, 3).WaitReady());
+    Process& dialog =
+        session.dialog.emplace(DOV_QT, std::vector<std::string>{},
+                               prefix.Path(), prefix.Path() / "dov");
     const std::string title = cport::fw::ToUtf8(dov::form4::kCaption);
     std::string window;
     ASSERT_TRUE(WaitForText(
@@ -125,15 +141,9 @@ TEST_F(DialogProgramE2E, TheSessionEndingStopsTheUpdateAtAPause) {
   for (const auto& [signal, code] :
        {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     SCOPED_TRACE(signal);
-    XServer x(prefix);
-    const std::string display = x.Display();
-    ASSERT_NE(display, "");
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("WINEPREFIX", prefix.Path().c_str(), 1);
-    Simulator device(prefix, 3);
-    ASSERT_TRUE(device.WaitReady());
-    Process dialog(DOV_QT, {}, prefix.Path(), prefix.Path() / "dov");
-    StartUpdate(dialog);
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(StartUpdate(session));
+    Process& dialog = *session.dialog;
 
     dialog.Signal(signal);
     EXPECT_EQ(dialog.Wait(kStopBound), code) << dialog.Errors();
@@ -145,24 +155,18 @@ TEST_F(DialogProgramE2E, TheSessionEndingStopsTheUpdateAtAPause) {
               std::string::npos)
         << ReadFile(trace);
     EXPECT_TRUE(Released());
-    ExpectWholeWrites(device.Report(milliseconds(0)), sent);
+    ExpectWholeWrites(session.device->Report(milliseconds(0)), sent);
   }
 }
 
 // The X server going away: the program says why and after how much, and
 // lets go of the port before the toolkit ends it.
 TEST_F(DialogProgramE2E, LosingTheDisplaySaysHowFarTheUpdateCame) {
-  XServer x(prefix);
-  const std::string display = x.Display();
-  ASSERT_NE(display, "");
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("WINEPREFIX", prefix.Path().c_str(), 1);
-  Simulator device(prefix, 3);
-  ASSERT_TRUE(device.WaitReady());
-  Process dialog(DOV_QT, {}, prefix.Path(), prefix.Path() / "dov");
-  StartUpdate(dialog);
+  Session session;
+  ASSERT_NO_FATAL_FAILURE(StartUpdate(session));
+  Process& dialog = *session.dialog;
 
-  x.Stop();
+  session.x->Stop();
   EXPECT_EQ(dialog.Wait(kStopBound), 1) << dialog.Errors();
   const long sent = After(dialog.Errors());
   EXPECT_GT(sent, 7) << dialog.Errors();
@@ -174,7 +178,7 @@ TEST_F(DialogProgramE2E, LosingTheDisplaySaysHowFarTheUpdateCame) {
             std::string::npos)
       << ReadFile(trace);
   EXPECT_TRUE(Released());
-  ExpectWholeWrites(device.Report(milliseconds(0)), sent);
+  ExpectWholeWrites(session.device->Report(milliseconds(0)), sent);
 }
 
 }  // namespace

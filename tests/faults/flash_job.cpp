@@ -226,7 +226,7 @@ TRunResult FlashJob(const TFault& fault, std::uint8_t port, std::string& json) {
     cport::fw::HeadlessApplication app;
     TSweepClock clock(app);
     TWatchedTool tool(comm);
-    TBar bar;
+    testing::SilentBar bar;
     flash::TFlashOutcome outcome = flash::RunFlash(
         {port, FirmwareImage, 0}, {clock.Ticks, clock.Idle, tool, bar});
     for (const std::string& warning : tool.Warnings())

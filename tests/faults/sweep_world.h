@@ -1,6 +1,5 @@
 // What the sweep's jobs share: a fake clock whose pauses end in one turn,
-// a progress bar that is not looked at, the bytes of a whole update, and the
-// rule for a failure's message.
+// the bytes of a whole update, and the rule for a failure's message.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include "cport/fw/application.h"
 #include "fault_sweep.h"
 #include "support/fake_clock.h"
+#include "support/silent_controls.h"
 #include "sweep_comm.h"
 #include "updater/controls.h"
 #include "updater/pump_delay.h"
@@ -34,15 +34,6 @@ struct TSweepClock {
       : Idle(Ticks, application) {}
   testing::FakeTicks Ticks;
   TJumpingIdle Idle;
-};
-
-struct TBar : TProgressBarControl {
-  void SetRange(int, int) override {}
-  void SetPosition(int) override {}
-  void SetStep(int) override {}
-  void StepIt() override {}
-  void Repaint() override {}
-  void SetVisible(bool) override {}
 };
 
 // The boot command and the image, as the device gets them.

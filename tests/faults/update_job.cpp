@@ -79,7 +79,7 @@ TRunResult UpdateJob(const TFault& fault) {
         });
     TSweepClock clock(app);
     TTool tool(comm);
-    TBar bar;
+    testing::SilentBar bar;
     TLabel label;
     TUpDown updown;
     TForm formControl;

@@ -1,5 +1,5 @@
-// A directory of a test's own under the system's temporary directory,
-// removed with everything in it when the object goes.
+// A directory of a test's own under the system's temporary directory (or
+// another), removed with everything in it when the object goes.
 #pragma once
 
 #include <stdlib.h>
@@ -15,10 +15,11 @@ namespace dov::test {
 class TempDir {
  public:
   // Named `prefix` followed by six random characters.
-  explicit TempDir(std::string_view prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() /
-                           (std::string(prefix) + "-XXXXXX"))
-                              .string();
+  explicit TempDir(std::string_view prefix)
+      : TempDir(prefix, std::filesystem::temp_directory_path()) {}
+  // The same, in `base` instead of the temporary directory.
+  TempDir(std::string_view prefix, const std::filesystem::path& base) {
+    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
       throw std::system_error(errno, std::generic_category(),
                               "mkdtemp " + pattern);

@@ -556,6 +556,17 @@ class Dialog:
             self.proc.wait()
 
 
+def close_box(checks, name):
+    """Presses Enter on the dialog's message box; it must go away."""
+    box = find_window(CAPTION, 10)
+    if box:
+        press_keys(box, "Return")
+    checks.expect(f"{name}: the box closes with Enter",
+                  box and wait_until(lambda: not find_window(CAPTION, 0),
+                                     STEP_BOUND, 0.5),
+                  "the box is still there")
+
+
 def dialog_no_device(checks, ctx):
     dialog = Dialog(ctx)
     try:
@@ -569,13 +580,7 @@ def dialog_no_device(checks, ctx):
             "window #32770" in texts and f"Static: {OPEN_FAILED}\n" in texts
             and "Button: OK" in texts,
             f"windows titled {CAPTION!r}: {texts!r}")
-        box = find_window(CAPTION, 10)
-        if box:
-            press_keys(box, "Return")
-        checks.expect("dialog, no device: the box closes with Enter",
-                      box and wait_until(lambda: not find_window(CAPTION, 0),
-                                         STEP_BOUND, 0.5),
-                      "the box is still there")
+        close_box(checks, "dialog, no device")
         code = dialog.close()
         checks.expect("dialog, no device: the dialog closes", code == 0,
                       f"exit {code}")
@@ -625,9 +630,7 @@ def dialog_unplugged(checks, ctx):
             "dialog, unplugged: the write error box",
             "Static: WriteFile function failed (Error: " in texts and
             "Button: OK" in texts, f"windows titled {CAPTION!r}: {texts!r}")
-        box = find_window(CAPTION, 10)
-        if box:
-            press_keys(box, "Return")
+        close_box(checks, "dialog, unplugged")
         code = dialog.close()
         checks.expect("dialog, unplugged: the dialog closes after the box",
                       code == 0, f"exit {code}")
