@@ -37,6 +37,16 @@ struct TTool : TToolLauncher {
   TSweepComm& comm;
 };
 
+// Whether the failure came from the handler that drops what the device
+// sends (its read and its look at the input queue). That handler is no step
+// of the update: its failure is shown and the update goes on. The event
+// thread decides when it runs, so a run may meet it at the call number a
+// write had in the counting run.
+bool FromReceiveHandler(const std::string& message) {
+  return message.starts_with("ReadFile function failed") ||
+         message.starts_with("ClearCommError function failed");
+}
+
 // What the first press did, judged by what its device got.
 void JudgeFirst(const TSweepComm& comm, const TFault& fault,
                 const std::vector<std::u16string>& shown,
@@ -57,6 +67,11 @@ void JudgeFirst(const TSweepComm& comm, const TFault& fault,
   }
   const std::string message = cport::fw::ToUtf8(shown.front());
   JudgeMessage(comm, fault, message, wrong);
+  if (FromReceiveHandler(message)) {
+    if (got != expected)
+      wrong.push_back("a failed read stopped the update: " + message);
+    return;
+  }
   if (const std::size_t write = comm.WriteAfter(fault.Call); write != 0) {
     wrong.push_back("call " + std::to_string(write) +
                     " wrote after the failed step: " + message);
