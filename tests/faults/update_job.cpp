@@ -105,6 +105,9 @@ TRunResult UpdateJob(const TFault& fault) {
       form->Dispatch([&] { form->Button8Click(form.get()); });
     };
     press();
+    // The message loop runs between two presses, as in the dialog: what the
+    // first press left queued (a handler's failure among it) is seen now.
+    app.ProcessMessages();
     if (fault.Call == 0) result.CallNames = comm.CallNames();
     result.Met = comm.FaultedCall();
     JudgeFirst(comm, fault, shown, result.Wrong);
