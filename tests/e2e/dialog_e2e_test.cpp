@@ -72,12 +72,13 @@ class DialogE2E : public ::testing::Test {
 
   static QApplication* qt;
   TempPrefix prefix;
+  // Before the view: closing the port at the end may still report to it.
+  std::vector<std::pair<std::string, std::string>> shown;
   cport::fw::TQtApplication application;
   dov::TSteadyTickCounter ticks;
   dov::TWaitingIdle idle{application, ticks};
   dov::TDeviceConsole tool;
   dov::TForm4View view{{ticks, idle, tool}};
-  std::vector<std::pair<std::string, std::string>> shown;
 };
 
 QApplication* DialogE2E::qt = nullptr;

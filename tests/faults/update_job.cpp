@@ -116,6 +116,11 @@ TRunResult UpdateJob(const TFault& fault) {
     shown.clear();
     const cport::comm::Handle before = comm.LastHandle();
     press();
+    // The event thread reports a receive handler's failure when it gets
+    // there, which may be during this press: it belongs to the first.
+    std::erase_if(shown, [](const std::u16string& message) {
+      return FromReceiveHandler(cport::fw::ToUtf8(message));
+    });
     if (!shown.empty()) {
       result.Wrong.push_back("the next update failed: " +
                              cport::fw::ToUtf8(shown.front()));
