@@ -38,6 +38,15 @@ class XServer {
     n.pop_back();
     return ":" + n;
   }
+  // Ended as a server ends: its lock and socket go with it, so the next
+  // server that takes the same display number is the one clients reach.
+  ~XServer() {
+    Stop();
+    process_.Wait(kStartBound);
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
   void Stop() { process_.Signal(SIGTERM); }
 
  private:
