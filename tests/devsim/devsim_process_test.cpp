@@ -2,9 +2,11 @@
 // for a host, and reports when its timeout passes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "firmware/firmware_image.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -132,6 +136,43 @@ TEST(DevsimProcess, RemovesItsLinkOnEverySignalThatCanBeCaught) {
     EXPECT_FALSE(fs::is_symlink(devsim.Link()));
     EXPECT_FALSE(fs::exists(devsim.Link().string() + ".pid"));
   }
+}
+
+// With --stay it keeps the device plugged in after its report: a host that
+// keeps its port open meets no hang-up until the simulator is stopped.
+TEST(DevsimProcess, StaysPluggedInAfterItsReportUntilStopped) {
+  Devsim devsim({"--timeout", "60", "--stay"});
+  ASSERT_TRUE(devsim.WaitReady());
+  const int host = ::open(devsim.Link().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(host, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(host, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(host, TCSANOW, &raw), 0);
+  // The whole image at once: it arrives, unpaced, and the report follows.
+  ASSERT_EQ(::write(host, "BootUp@", 7), 7);
+  const auto& image = dov::FirmwareImage;
+  ASSERT_EQ(::write(host, image.data(), image.size()),
+            static_cast<ssize_t>(image.size()));
+
+  const fs::path report = devsim.Dir() / "report.json";
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!nlohmann::json::accept(ReadFile(report)) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(nlohmann::json::accept(ReadFile(report))) << "no report";
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(report))["intact"], true);
+  EXPECT_EQ(devsim.Wait(1s), -1) << "it ended after its report";
+  pollfd line{host, POLLIN, 0};
+  EXPECT_EQ(::poll(&line, 1, 0), 0) << "the line hung up: " << line.revents;
+
+  ::kill(devsim.Pid(), SIGTERM);
+  EXPECT_EQ(devsim.Wait(5s), 1);  // the image came unpaced
+  line.revents = 0;
+  EXPECT_EQ(::poll(&line, 1, 5000), 1);
+  EXPECT_TRUE(line.revents & POLLHUP);
+  ::close(host);
 }
 
 // Started with its standard streams closed, it gives none of their numbers

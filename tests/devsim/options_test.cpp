@@ -11,12 +11,27 @@ using devsim::ParseCommandLine;
 
 TEST(DevsimOptions, AllOptionsAreTaken) {
   std::string error;
-  const auto cli = ParseCommandLine(
-      {"--port", "12", "--json", "--timeout", "2.5", "--chatter",
-       "--vanish-after", "640", "--stop-reading", "--appear-after", "1500",
-       "--refuse-boot", "--report", "r.json", "--ready-file", "ready",
-       "--force", "--delivery-jitter", "10"},
-      error);
+  const auto cli = ParseCommandLine({"--port",
+                                     "12",
+                                     "--json",
+                                     "--timeout",
+                                     "2.5",
+                                     "--chatter",
+                                     "--vanish-after",
+                                     "640",
+                                     "--stop-reading",
+                                     "--appear-after",
+                                     "1500",
+                                     "--refuse-boot",
+                                     "--report",
+                                     "r.json",
+                                     "--ready-file",
+                                     "ready",
+                                     "--force",
+                                     "--delivery-jitter",
+                                     "10",
+                                     "--stay"},
+                                    error);
   ASSERT_TRUE(cli) << error;
   EXPECT_EQ(cli->ports, std::vector<int>{12});
   EXPECT_TRUE(cli->json);
@@ -30,6 +45,7 @@ TEST(DevsimOptions, AllOptionsAreTaken) {
   EXPECT_EQ(cli->config.ready_file, "ready");
   EXPECT_TRUE(cli->config.force);
   EXPECT_DOUBLE_EQ(cli->config.minimums.delivery_jitter_ms, 10);
+  EXPECT_TRUE(cli->stay);
 }
 
 TEST(DevsimOptions, SeveralPortsPlaySeveralDevices) {

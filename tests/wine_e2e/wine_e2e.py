@@ -192,17 +192,27 @@ class Simulator:
             self.proc.kill()
             self.proc.wait()
 
+    def report(self):
+        """The report as a dict, or None while there is no whole one."""
+        try:
+            with open(self.report_file) as file:
+                return json.load(file)
+        except (OSError, ValueError):
+            return None
+
     def verdict(self, seconds):
         """Waits for the simulator's report; returns it as a dict (empty when
-        there is none)."""
-        try:
-            self.proc.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            self.stop()
-        if not os.path.exists(self.report_file):
-            return {}
-        with open(self.report_file) as file:
-            return json.load(file)
+        there is none). One started with --stay is left running, the device
+        still plugged in; any other has ended."""
+        if "--stay" in self.proc.args:
+            wait_until(lambda: self.report() or self.proc.poll() is not None,
+                       seconds)
+        else:
+            try:
+                self.proc.wait(timeout=seconds)
+            except subprocess.TimeoutExpired:
+                self.stop()
+        return self.report() or {}
 
     def seen(self):
         self.out.seek(0)
@@ -589,7 +599,10 @@ def dialog_no_device(checks, ctx):
 
 
 def dialog_update(checks, ctx):
-    device = Simulator(ctx.devsim, ctx.session, ctx.workdir, "--chatter")
+    """A whole update; the device stays plugged in until the dialog has
+    closed, so the port the dialog keeps open meets no vanished device."""
+    device = Simulator(ctx.devsim, ctx.session, ctx.workdir, "--chatter",
+                       "--stay")
     dialog = Dialog(ctx)
     try:
         if not checks.expect("dialog, update: the dialog is shown",

@@ -3,11 +3,14 @@
 // thread of its own.
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,10 +27,39 @@ namespace {
 
 constexpr char kTool[] = "dov-devsim";
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 std::vector<devsim::Simulator*> g_simulators;
+volatile std::sig_atomic_t g_stopped = 0;
 
 extern "C" void OnSignal(int) {
+  g_stopped = 1;
   for (devsim::Simulator* simulator : g_simulators) simulator->Stop();
+}
+
+// Keeps the pseudo-terminals open, so the device stays plugged in, until a
+// stop signal comes or the timeout since the start has passed.
+void StayUntilStopped(std::optional<double> timeout_ms,
+                      std::chrono::steady_clock::time_point started) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int stop : kStopSignals) sigaddset(&stops, stop);
+  // Blocked, a stop that comes now waits for sigtimedwait; one that came
+  // before has set g_stopped.
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  using namespace std::chrono;
+  const auto deadline =
+      timeout_ms ? started + duration_cast<steady_clock::duration>(
+                                 duration<double, std::milli>(*timeout_ms))
+                 : steady_clock::time_point::max();
+  while (!g_stopped && steady_clock::now() < deadline) {
+    const auto left = std::min<steady_clock::duration>(
+        deadline - steady_clock::now(), hours(1));
+    const timespec wait{
+        duration_cast<seconds>(left).count(),
+        (duration_cast<nanoseconds>(left) % seconds(1)).count()};
+    if (sigtimedwait(&stops, nullptr, &wait) > 0) return;
+  }
 }
 
 // Several reports: the text ones one after the other, the JSON ones as an
@@ -91,9 +123,7 @@ int main(int argc, char** argv) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   // Every way out that can be caught ends each Run, which removes its link.
-  for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    sigaction(stop, &action, nullptr);
-  }
+  for (const int stop : kStopSignals) sigaction(stop, &action, nullptr);
   // A reader of the report that has gone fails the write, not the run.
   signal(SIGPIPE, SIG_IGN);
 
@@ -104,6 +134,7 @@ int main(int argc, char** argv) {
   priority.sched_priority = 10;
   sched_setscheduler(0, SCHED_FIFO, &priority);
 
+  const auto started = std::chrono::steady_clock::now();
   std::vector<devsim::Report> reports(simulators.size());
   std::vector<std::string> failures(simulators.size());
   std::vector<std::thread> threads;
@@ -147,7 +178,7 @@ int main(int argc, char** argv) {
       pictureFailed = true;
     }
   }
-  if (!shown.empty()) std::cout << Join(shown, cli->json);
+  if (!shown.empty()) std::cout << Join(shown, cli->json) << std::flush;
   if (!cli->report_file.empty() && !json.empty()) {
     std::ofstream file(cli->report_file);
     file << Join(json, true);
@@ -157,5 +188,6 @@ int main(int argc, char** argv) {
     }
   }
   if (setupFailed) return devsim::kExitSetup;
+  if (cli->stay) StayUntilStopped(cli->config.timeout_ms, started);
   return passed && !pictureFailed ? devsim::kExitPassed : devsim::kExitFailed;
 }

@@ -52,6 +52,9 @@ const std::array kOptions{
     TOption{0, "appear-after", "MS",
             "make the link only after MS milliseconds"},
     TOption{0, "refuse-boot", nullptr, "ignore BootUp@"},
+    TOption{0, "stay", nullptr,
+            "after the report, stay plugged in until SIGINT/SIGTERM or the\n"
+            "timeout, as a device that does not restart"},
     TOption{0, "delivery-jitter", "MS",
             "how late the line may hand a write over (default 3; more for\n"
             "a host under Wine)"},
@@ -108,6 +111,7 @@ bool Apply(const dov::tools::TGivenOption& given, CommandLine& cli) {
                  : given.Is("stop-reading") ? config.stop_reading
                  : given.Is("refuse-boot")  ? config.refuse_boot
                  : given.Is("verbose")      ? cli.verbose
+                 : given.Is("stay")         ? cli.stay
                  : given.Is("help")         ? cli.help
                                             : cli.version;
     flag = true;

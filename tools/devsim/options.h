@@ -28,6 +28,9 @@ struct CommandLine {
   // A dov-flash trace to draw into plot_file instead of playing a device.
   std::string plot_trace;
   bool verbose = false;
+  // After the report, keep the device plugged in until a stop signal or
+  // the timeout, as a device that does not restart after its update.
+  bool stay = false;
   bool help = false;
   bool version = false;
 };
