@@ -23,6 +23,17 @@ build() {
   [ "${PIPESTATUS[0]}" -eq 0 ]
 }
 
+# The first lines of a failed test's output that name a failure.
+failure_lines() {
+  awk -v name="$2" '
+    $0 ~ "^[0-9]+/[0-9]+ Testing: " name "$" { on = 1; next }
+    on && /^<end of output>/ { exit }
+    on && /: Failure$/ { print; more = 2; next }
+    on && more > 0 { print; more--; next }
+    on && /\[  FAILED  \]|^FAIL |Sanitizer|check\(s\) failed/ { print }
+  ' "build/$1/Testing/Temporary/LastTest.log" 2>/dev/null | head -12
+}
+
 declare -A built
 for preset in linux windows; do
   if [[ " ${presets[*]} " == *" $preset "* ]] || [[ " ${presets[*]} " == *" windows "* && $preset == linux ]]; then
@@ -58,6 +69,14 @@ for preset in "${presets[@]}"; do
   [ "$status" = ok ] || failed=1
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" 2>/dev/null | tail -1)
   summary+=("$preset: ${line:-no test summary} [$status]")
+  # Each failed test with the lines that say why, since a log's tail may
+  # show only the last of them.
+  while read -r failure; do
+    summary+=("  failed: $failure")
+    while IFS= read -r why; do summary+=("    $why"); done < <(
+      failure_lines "$preset" "$(awk '{print $3}' <<<"$failure")")
+  done < <(sed -n '/^The following tests FAILED:/,$p' "$log" 2>/dev/null |
+           grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
 done
 
 echo
