@@ -24,8 +24,8 @@ struct TAsync {
   /// is set already.
   bool EndedAtOnce = false;
   /// The last operation issued with the record was refused at once: no
-  /// event will be set for it, the record still reads as pending, and its
-  /// error has been reported. Nothing is left to wait for.
+  /// event will be set for it, and its error has been reported. Waiting for
+  /// it gives 0 at once, and it reads as completed.
   bool Refused = false;
   /// Whether the last operation issued was a write or a read.
   TOperationKind Kind = okWrite;

@@ -162,6 +162,12 @@ std::int32_t TCustomComPort::WaitForAsync(PAsync& AsyncPtr) {
 }
 
 std::int32_t TCustomComPort::Await(TAsync& async, bool wait, bool& reusable) {
+  // One refused at once (its error reported, a handler letting it go on)
+  // transferred nothing and leaves nothing to wait for.
+  if (async.Refused) {
+    reusable = true;
+    return 0;
+  }
   cport::comm::CommApi& api = cport::comm::Api();
   std::uint32_t done = 0;
   const bool signalled =
@@ -192,6 +198,7 @@ std::int32_t TCustomComPort::Await(TAsync& async, bool wait, bool& reusable) {
 
 bool TCustomComPort::IsAsyncCompleted(PAsync AsyncPtr) {
   if (!CheckAsync(AsyncPtr)) return false;
+  if (AsyncPtr->Refused) return true;
   cport::comm::CommApi& api = cport::comm::Api();
   std::uint32_t done = 0;
   if (api.GetOverlappedResult(FHandle, &AsyncPtr->Overlapped, &done, false))
@@ -231,13 +238,6 @@ std::int32_t TCustomComPort::RunBlocking(const IssueFn& issue,
   }
   if (watch.PortGone()) {
     AwaitRecordAlone(*async.Ptr());
-    return 0;
-  }
-  // One refused at once (its error reported, a handler letting it go on)
-  // transferred nothing and leaves nothing to wait for.
-  if (async.Ptr()->Refused) {
-    async.Keep();
-    if constexpr (!std::is_null_pointer_v<CompletedFn>) completed(*async.Ptr());
     return 0;
   }
   // An operation that completed at once needs no wait: its event is set,

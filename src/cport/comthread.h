@@ -57,7 +57,7 @@ class TComThread : public cport::fw::TThread {
   TComThread(TCustomComPort* AComPort, TSyncMethod delivery);
 
   void SignalStop();
-  // Delivers the report in FEvents as SyncMethod says; returns the
+  // Delivers the report in FEvents as FDelivery says; returns the
   // exception that escaped a handler, or null.
   std::exception_ptr DeliverEvents();
   void SendEventMessages();

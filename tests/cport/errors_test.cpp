@@ -115,6 +115,26 @@ TEST_F(HandledPortTest, PortNotOpenCarriesMinus24AndNoSystemText) {
   EXPECT_EQ(reports[1].kind, CE_WriteFailed);
 }
 
+// A transfer the system refuses at once is reported once; when the handler
+// lets the call go on, it is over: nothing was moved and nothing is awaited.
+TEST_F(HandledPortTest, ATransferRefusedAtOnceIsOverWithNothingMoved) {
+  OpenPort();
+  fake.FailNext("WriteFile", cport::comm::kErrorGenFailure);
+  PAsync async = nullptr;
+  AllocAsync(async);
+  EXPECT_EQ(port.WriteAsync("abcd", 4, async), 0);
+  EXPECT_TRUE(port.IsAsyncCompleted(async));
+  EXPECT_EQ(port.WaitForAsync(async), 0);
+  ReleaseAsync(async);
+  fake.FailNext("ReadFile", cport::comm::kErrorGenFailure);
+  char byte = 0;
+  EXPECT_EQ(port.Read(&byte, 1), 0);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].kind, CE_WriteFailed);
+  EXPECT_EQ(reports[1].kind, CE_ReadFailed);
+  EXPECT_TRUE(fake.Written().empty());
+}
+
 TEST_F(HandledPortTest, RefusedThreadSettingKeepsTheOldValue) {
   OpenPort();
   port.SetSyncMethod(smNone);

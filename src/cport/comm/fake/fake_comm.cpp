@@ -130,14 +130,12 @@ bool FakeComm::Begin(FakeCall call, Device** device) {
   const std::string name = call.name;
   const Handle h = call.handle;
   Record(std::move(call));
-  shortNow_.reset();
   if (++counted_ == fault_.call) {
     faulted_ = name;
     if (!fault_.shortCount) {
       SetLastError(fault_.error);
       return false;
     }
-    shortNow_ = fault_.shortCount;
   }
   auto failure = std::find_if(failures_.begin(), failures_.end(),
                               [&](const Failure& f) { return f.name == name; });
@@ -155,10 +153,11 @@ bool FakeComm::Begin(FakeCall call, Device** device) {
   return true;
 }
 
-std::uint32_t FakeComm::Limit(std::uint32_t count) {
-  const std::uint32_t limit = shortNow_ ? std::min(count, *shortNow_) : count;
-  shortNow_.reset();
-  return limit;
+std::uint32_t FakeComm::Limit(std::uint32_t count) const {
+  // Called right after Begin: the call just counted is the one shortened.
+  return counted_ == fault_.call && fault_.shortCount
+             ? std::min(count, *fault_.shortCount)
+             : count;
 }
 
 void FakeComm::Complete(Overlapped* ov, std::uint32_t status,
@@ -495,11 +494,6 @@ void FakeComm::ClearFailures() {
 
 // --- Faults by call number ---------------------------------------------------
 
-std::size_t FakeComm::CallCount() const {
-  std::lock_guard guard(lock_);
-  return counted_;
-}
-
 void FakeComm::FailCall(std::size_t n, std::uint32_t error) {
   std::lock_guard guard(lock_);
   fault_ = {n, error, std::nullopt};
@@ -520,7 +514,6 @@ std::string FakeComm::FaultedCall() const {
 void FakeComm::ClearFault() {
   std::lock_guard guard(lock_);
   fault_ = {};
-  shortNow_.reset();
 }
 
 bool FakeComm::CountCall(std::string_view name) {

@@ -111,7 +111,6 @@ class FakeComm : public NativeSync {
   // --- Faults by call number ----------------------------------------------
   // Recorded calls are numbered from 1 in the order they are made, across
   // every handle and thread; ClearCalls does not restart the count.
-  std::size_t CallCount() const;
   // The call numbered `n` fails with `error`.
   void FailCall(std::size_t n, std::uint32_t error);
   // The call numbered `n`, when it is a WriteFile or a ReadFile, moves at
@@ -195,7 +194,7 @@ class FakeComm : public NativeSync {
   bool Begin(FakeCall call, Device** device);
   // The byte limit of the transfer that Begin just let through: `count`, or
   // less when the numbered fault shortens it.
-  std::uint32_t Limit(std::uint32_t count);
+  std::uint32_t Limit(std::uint32_t count) const;
   void Complete(Overlapped* ov, std::uint32_t status, std::uint32_t count);
   void ServeReads(Device& d);
   void ServeWait(Device& d);
@@ -207,7 +206,6 @@ class FakeComm : public NativeSync {
   std::size_t counted_ = 0;
   NumberedFault fault_;
   std::string faulted_;
-  std::optional<std::uint32_t> shortNow_;
   std::map<std::u16string, bool> exists_;
   std::map<Handle, std::unique_ptr<Device>> devices_;
   // Line state set before any open, applied to the next device opened.

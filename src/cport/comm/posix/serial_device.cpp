@@ -464,6 +464,16 @@ std::uint32_t SerialDevice::Purge(std::uint32_t flags) {
   }
   const bool clearIn = (flags & kPurgeRxClear) != 0;
   const bool clearOut = (flags & kPurgeTxClear) != 0;
+  if (clearOut) txChar_.reset();
+  // A write ends once the driver has taken its bytes, and its caller is told
+  // they were written: the driver's output queue holds bytes of writes that
+  // have ended. They get the time the line needs to send them, and only what
+  // a stalled line still holds after it is discarded. A pseudo-terminal
+  // queues no output: what it holds is the far end's input already, and
+  // flushing would discard bytes the far end was sent. The wait lets the
+  // lock go, so the input is cleared after it, together with the driver's.
+  if (clearOut && queuesOutput_ && !dead_) DrainOutput(lock);
+  if (closed_) return kErrorInvalidHandle;
   if (clearIn) {
     input_.clear();
     inputHead_ = 0;
@@ -471,19 +481,10 @@ std::uint32_t SerialDevice::Purge(std::uint32_t flags) {
     wasAbove80_ = false;
     UpdateInputHold();
   }
-  if (clearOut) txChar_.reset();
   // A device that has gone away fails the purge, as a removed device does on
   // Windows; what was pending has been aborted all the same, so the port
   // still closes.
   if (dead_) return static_cast<std::uint32_t>(dead_);
-  // A write ends once the driver has taken its bytes, and its caller is told
-  // they were written: the driver's output queue holds nothing but bytes of
-  // writes that have ended. They get the time the line needs to send them,
-  // and only what a stalled line still holds after it is discarded. A
-  // pseudo-terminal queues no output: what it holds is the far end's input
-  // already, and flushing would discard bytes the far end was sent.
-  if (clearOut && queuesOutput_) DrainOutput(lock);
-  if (closed_) return kErrorInvalidHandle;
   if (int error =
           terminal::Flush(fd_.get(), clearIn, clearOut && queuesOutput_)) {
     return static_cast<std::uint32_t>(error);

@@ -171,8 +171,9 @@ class Win32Comm final : public NativeSync {
     const bool ok =
         ::GetOverlappedResult(H(h), Ov(ov), Dw(transferred), wait) != 0;
     const DWORD error = ::GetLastError();
-    // A write cancelled here reports why, not the cancel.
-    if (const DWORD failure = writes_.Failure(Ov(ov))) {
+    // A write cancelled here reports why, not the cancel; one that ended
+    // whole before the cancel reached it has succeeded.
+    if (const DWORD failure = writes_.Failure(Ov(ov)); failure != 0 && !ok) {
       ::SetLastError(failure);
       return false;
     }
