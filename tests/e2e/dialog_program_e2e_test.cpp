@@ -107,11 +107,21 @@ class DialogProgramE2E : public ::testing::Test {
          std::to_string(button.Top + button.Height / 2), "click", "1"},
         prefix.Path(), prefix.Path() / "click", false);
     ASSERT_EQ(click.Wait(kStartBound), 0) << click.Errors();
-    // Some 3 KiB of the image.
-    ASSERT_TRUE(WaitForText([&] { return ReadFile(trace); },
-                            "write: 32 bytes\n", kStartBound))
+    // Some 3 KiB of the image, as the trace counts its writes.
+    ASSERT_TRUE(
+        WaitUntil([&] { return Writes(ReadFile(trace)) >= 96; }, kStartBound))
         << dialog.Errors() << ReadFile(trace);
-    std::this_thread::sleep_for(milliseconds(4000));
+  }
+
+  // The whole writes of 32 bytes that `text`, a trace, shows.
+  static int Writes(const std::string& text) {
+    const std::string write = "write: 32 bytes\n";
+    int count = 0;
+    for (std::size_t at = text.find(write); at != std::string::npos;
+         at = text.find(write, at + write.size())) {
+      ++count;
+    }
+    return count;
   }
 
   // The bytes "after N bytes" in `text` names, or -1.
