@@ -163,16 +163,7 @@ class PortCycle {
   long notified_ = 0;
 };
 
-// The dialog's controls, the device console tool and the form: none of them
-// is looked at here.
-struct NoUpDown : dov::TUpDownControl {
-  void SetRange(int, int) override {}
-  void SetPosition(int) override {}
-  int Position() const override { return 3; }
-};
-struct NoForm : dov::TFormControl {
-  void Close() override {}
-};
+// The device console tool: whether it started is not looked at here.
 struct NoTool : dov::TToolLauncher {
   void Start(const std::u16string&) override {}
 };
@@ -188,8 +179,8 @@ void Update(cport::fw::HeadlessApplication& app) {
   dov::testing::FakeIdle idle(ticks, app);
   dov::testing::SilentBar bar;
   dov::testing::SilentLabel label;
-  NoUpDown updown;
-  NoForm formControl;
+  dov::testing::SilentUpDown updown;
+  dov::testing::SilentForm formControl;
   NoTool tool;
   dov::TForm4 form(dov::TForm4::TControls{bar, label, updown, formControl},
                    dov::TForm4::TPlatform{ticks, idle, tool});
