@@ -28,6 +28,7 @@
 #include "far_end.h"
 #include "support/fake_clock.h"
 #include "support/silent_controls.h"
+#include "support/temp_dir.h"
 #include "updater/form4.h"
 
 namespace {
@@ -206,8 +207,8 @@ int main(int argc, char** argv) {
   const long updateEvery = Option(argc, argv, "--update-every", 100);
   const long allowanceKib = Option(argc, argv, "--allowance-kib", 1024);
 
-  char pattern[] = "/tmp/soak-XXXXXX";
-  const std::filesystem::path prefix = ::mkdtemp(pattern);
+  const dov::test::TempDir folder("soak");
+  const std::filesystem::path& prefix = folder.Path();
   std::filesystem::create_directories(prefix / "dosdevices");
   ::setenv("WINEPREFIX", prefix.c_str(), 1);
 
@@ -245,7 +246,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: %s\n", error.what());
     status = 1;
   }
-  std::filesystem::remove_all(prefix);
   if (status != 0 || samples.size() < 2) return 1;
 
   const Usage& start = samples.front().usage;
