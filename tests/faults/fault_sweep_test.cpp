@@ -12,6 +12,10 @@
 namespace dov::faults {
 namespace {
 
+// Each run's bound: a forked run's leak check ends well within it on a
+// loaded machine, while the hanging run sleeps far past it.
+constexpr std::chrono::seconds kBound(10);
+
 // Where the leaking run drops its memory.
 int* volatile gDropped = nullptr;
 
@@ -42,8 +46,7 @@ TRunResult Misbehaving(const TFault& fault) {
 }
 
 TEST(FaultSweep, CountsEachKindOfBadRun) {
-  const TTally tally =
-      Sweep("misbehaving", Misbehaving, AllFaultsFor, std::chrono::seconds(2));
+  const TTally tally = Sweep("misbehaving", Misbehaving, AllFaultsFor, kBound);
   EXPECT_EQ(tally.Calls, 4u);
   // The counting run, then 5 errors for the open, 1 for the close, 4 and a
   // short count for the read, 2 for the set-up.
