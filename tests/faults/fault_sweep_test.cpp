@@ -16,8 +16,13 @@ namespace {
 // loaded machine, while the hanging run sleeps far past it.
 constexpr std::chrono::seconds kBound(10);
 
-// Where the leaking run drops its memory.
+// Where the leaking runs drop their memory.
 int* volatile gDropped = nullptr;
+
+void DropMemory() {
+  gDropped = new int[16];
+  gDropped = nullptr;
+}
 
 TRunResult Misbehaving(const TFault& fault) {
   TRunResult result;
@@ -36,11 +41,19 @@ TRunResult Misbehaving(const TFault& fault) {
       break;
     case 4:
       if (fault.Error == ENODEV) result.Leaks.emplace_back("an open device");
-      if (fault.Error == EIO) {
-        gDropped = new int[16];
-        gDropped = nullptr;
-      }
+      if (fault.Error == EIO) DropMemory();
       break;
+  }
+  return result;
+}
+
+// Its failed set-up both leaks memory and leaves the device open.
+TRunResult LeavingBoth(const TFault& fault) {
+  TRunResult result;
+  if (fault.Call == 0) result.CallNames = {"SetupComm"};
+  if (fault.Error == EIO) {
+    result.Leaks.emplace_back("an open device");
+    DropMemory();
   }
   return result;
 }
@@ -62,6 +75,12 @@ TEST(FaultSweep, CountsEachKindOfBadRun) {
   EXPECT_EQ(tally.Line(),
             "fault sweep: 4 calls, 14 runs, 1 crashes, 1 hangs, " +
                 std::to_string(tally.Leaks) + " leaks, 1 wrong reports");
+}
+
+TEST(FaultSweep, CountsARunThatLeavesSeveralThingsBehindOnce) {
+  const TTally tally = Sweep("leaving both", LeavingBoth, AllFaultsFor, kBound);
+  EXPECT_EQ(tally.Runs, 3u);
+  EXPECT_EQ(tally.Leaks, 1u);
 }
 
 }  // namespace
