@@ -28,6 +28,7 @@
 #include "far_end.h"
 #include "support/fake_clock.h"
 #include "support/silent_controls.h"
+#include "support/temp_dir.h"
 #include "updater/form4.h"
 
 namespace {
@@ -163,16 +164,7 @@ class PortCycle {
   long notified_ = 0;
 };
 
-// The dialog's controls, the device console tool and the form: none of them
-// is looked at here.
-struct NoUpDown : dov::TUpDownControl {
-  void SetRange(int, int) override {}
-  void SetPosition(int) override {}
-  int Position() const override { return 3; }
-};
-struct NoForm : dov::TFormControl {
-  void Close() override {}
-};
+// The device console tool: whether it started is not looked at here.
 struct NoTool : dov::TToolLauncher {
   void Start(const std::u16string&) override {}
 };
@@ -188,8 +180,8 @@ void Update(cport::fw::HeadlessApplication& app) {
   dov::testing::FakeIdle idle(ticks, app);
   dov::testing::SilentBar bar;
   dov::testing::SilentLabel label;
-  NoUpDown updown;
-  NoForm formControl;
+  dov::testing::SilentUpDown updown;
+  dov::testing::SilentForm formControl;
   NoTool tool;
   dov::TForm4 form(dov::TForm4::TControls{bar, label, updown, formControl},
                    dov::TForm4::TPlatform{ticks, idle, tool});
@@ -215,8 +207,8 @@ int main(int argc, char** argv) {
   const long updateEvery = Option(argc, argv, "--update-every", 100);
   const long allowanceKib = Option(argc, argv, "--allowance-kib", 1024);
 
-  char pattern[] = "/tmp/soak-XXXXXX";
-  const std::filesystem::path prefix = ::mkdtemp(pattern);
+  const dov::test::TempDir folder("soak");
+  const std::filesystem::path& prefix = folder.Path();
   std::filesystem::create_directories(prefix / "dosdevices");
   ::setenv("WINEPREFIX", prefix.c_str(), 1);
 
@@ -254,7 +246,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: %s\n", error.what());
     status = 1;
   }
-  std::filesystem::remove_all(prefix);
   if (status != 0 || samples.size() < 2) return 1;
 
   const Usage& start = samples.front().usage;

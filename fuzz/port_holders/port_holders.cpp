@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMostProcesses = 8;
 constexpr long kSelf = 1;
+// The longest folder name the file system takes; a longer one is not a
+// process the scanner could meet.
+constexpr std::size_t kLongestName = 255;
 
 void Write(const fs::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary)
@@ -41,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (made == kMostProcesses) break;
     const std::string name = record.substr(0, record.find('\n'));
     if (name.empty() || name == "." || name == ".." ||
-        name.find('/') != std::string::npos || fs::exists(proc / name)) {
+        name.size() > kLongestName || name.find('/') != std::string::npos ||
+        fs::exists(proc / name)) {
       continue;
     }
     const std::string rest =

@@ -385,7 +385,9 @@ def check_windows_h_names(compiler, include):
     standard -= {n for n in standard if n.startswith("cport/")}
     for name in sorted(standard - {"windows.h"}):
         baseline |= macros(compiler, f"#include <{name}>\n") or set()
-    windows = macros(compiler, "#include <windows.h>\n") - baseline
+    windows = macros(compiler, "#include <windows.h>\n")
+    assert windows is not None, f"{compiler} cannot preprocess <windows.h>"
+    windows -= baseline
     assert "SetPort" in windows, "no macros read from <windows.h>"
     clashes = {}
     for header in headers:

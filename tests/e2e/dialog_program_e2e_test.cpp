@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -53,19 +55,44 @@ class XServer {
   Process process_;
 };
 
+// Sets environment variables for a test and, when it ends, gives each back
+// the value it had before, or unsets it when it had none.
+class Environment {
+ public:
+  Environment() = default;
+  ~Environment() {
+    for (const auto& [name, value] : earlier_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  void Set(const std::string& name, const std::string& value) {
+    if (!earlier_.contains(name)) {
+      const char* earlier = std::getenv(name.c_str());
+      earlier_.emplace(
+          name, earlier ? std::optional<std::string>(earlier) : std::nullopt);
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> earlier_;
+};
+
 class DialogProgramE2E : public ::testing::Test {
  protected:
   DialogProgramE2E() {
     // The reset finds no device in an empty device tree and goes unseen.
     fs::create_directories(prefix.Path() / "sys" / "bus" / "usb" / "devices");
-    setenv("DOV_SYSFS_ROOT", (prefix.Path() / "sys").c_str(), 1);
-    setenv("DOV_LOG", trace.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-  ~DialogProgramE2E() override {
-    unsetenv("DOV_SYSFS_ROOT");
-    unsetenv("DOV_LOG");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    environment.Set("DOV_SYSFS_ROOT", (prefix.Path() / "sys").string());
+    environment.Set("DOV_LOG", trace.string());
+    environment.Set("QT_QPA_PLATFORM", "xcb");
   }
 
   // An X server of the test's own, the simulator on COM3 and the dialog on
@@ -80,8 +107,8 @@ class DialogProgramE2E : public ::testing::Test {
   void StartUpdate(Session& session) {
     const std::string display = session.x.emplace(prefix).Display();
     ASSERT_NE(display, "");
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("WINEPREFIX", prefix.Path().c_str(), 1);
+    environment.Set("DISPLAY", display);
+    environment.Set("WINEPREFIX", prefix.Path().string());
     ASSERT_TRUE(session.device.emplace(prefix, 3).WaitReady());
     Process& dialog =
         session.dialog.emplace(DOV_QT, std::vector<std::string>{},
@@ -107,11 +134,21 @@ class DialogProgramE2E : public ::testing::Test {
          std::to_string(button.Top + button.Height / 2), "click", "1"},
         prefix.Path(), prefix.Path() / "click", false);
     ASSERT_EQ(click.Wait(kStartBound), 0) << click.Errors();
-    // Some 3 KiB of the image.
-    ASSERT_TRUE(WaitForText([&] { return ReadFile(trace); },
-                            "write: 32 bytes\n", kStartBound))
+    // Some 3 KiB of the image, as the trace counts its writes.
+    ASSERT_TRUE(
+        WaitUntil([&] { return Writes(ReadFile(trace)) >= 96; }, kStartBound))
         << dialog.Errors() << ReadFile(trace);
-    std::this_thread::sleep_for(milliseconds(4000));
+  }
+
+  // The whole writes of 32 bytes that `text`, a trace, shows.
+  static int Writes(const std::string& text) {
+    const std::string write = "write: 32 bytes\n";
+    int count = 0;
+    for (std::size_t at = text.find(write); at != std::string::npos;
+         at = text.find(write, at + write.size())) {
+      ++count;
+    }
+    return count;
   }
 
   // The bytes "after N bytes" in `text` names, or -1.
@@ -140,6 +177,7 @@ class DialogProgramE2E : public ::testing::Test {
         << sim;
   }
 
+  Environment environment;
   TempPrefix prefix;
   fs::path trace = prefix.Path() / "trace";
 };

@@ -91,15 +91,22 @@ class Simulator {
   Process process_;
 };
 
-// Waits until `text()` holds `part`, for at most `bound`.
+// Waits until `done()` holds, for at most `bound`.
 template <typename F>
-bool WaitForText(F text, const std::string& part, milliseconds bound) {
+bool WaitUntil(F done, milliseconds bound) {
   const auto until = std::chrono::steady_clock::now() + bound;
-  while (text().find(part) == std::string::npos) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(milliseconds(20));
   }
   return true;
+}
+
+// Waits until `text()` holds `part`, for at most `bound`.
+template <typename F>
+bool WaitForText(F text, const std::string& part, milliseconds bound) {
+  return WaitUntil([&] { return text().find(part) != std::string::npos; },
+                   bound);
 }
 
 // The value of a top-level field of a flat JSON report, as written ("true",

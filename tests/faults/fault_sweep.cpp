@@ -183,8 +183,10 @@ TChildEnd RunInChild(const TJob& job, const std::vector<TFault>& faults,
   return end;
 }
 
-// A run whose process ended cleanly, judged by its lines; what went wrong
-// goes to the error stream.
+// A run whose process ended, judged by its lines and, when it ran alone, by
+// the memory its process leaked (a batch that leaked is made again run by
+// run); what went wrong goes to the error stream. A run counts as one leak
+// whatever it left behind.
 void Judge(std::string run, const TChildEnd& end, std::size_t i,
            TTally& tally) {
   ++tally.Runs;
@@ -196,8 +198,10 @@ void Judge(std::string run, const TChildEnd& end, std::size_t i,
     std::fprintf(stderr, "%s: %s\n", run.c_str(), text.c_str());
   for (const std::string& text : leaks)
     std::fprintf(stderr, "%s: left behind %s\n", run.c_str(), text.c_str());
+  if (end.LeakedMemory())
+    std::fprintf(stderr, "%s: leaked memory\n", run.c_str());
   if (!wrong.empty()) ++tally.WrongReports;
-  if (!leaks.empty()) ++tally.Leaks;
+  if (!leaks.empty() || end.LeakedMemory()) ++tally.Leaks;
 }
 
 // One run in a process of its own, so that its crash, hang or leaked memory
@@ -211,10 +215,6 @@ void RunAlone(const std::string& run, const TJob& job, const TFault& fault,
     std::fprintf(stderr, "%s: %s\n", run.c_str(),
                  end.Hung ? "hung" : "crashed");
     return;
-  }
-  if (end.LeakedMemory()) {
-    ++tally.Leaks;
-    std::fprintf(stderr, "%s: leaked memory\n", run.c_str());
   }
   Judge(run, end, 0, tally);
 }

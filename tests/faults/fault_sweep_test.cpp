@@ -12,8 +12,17 @@
 namespace dov::faults {
 namespace {
 
-// Where the leaking run drops its memory.
+// Each run's bound: a forked run's leak check ends well within it on a
+// loaded machine, while the hanging run sleeps far past it.
+constexpr std::chrono::seconds kBound(10);
+
+// Where the leaking runs drop their memory.
 int* volatile gDropped = nullptr;
+
+void DropMemory() {
+  gDropped = new int[16];
+  gDropped = nullptr;
+}
 
 TRunResult Misbehaving(const TFault& fault) {
   TRunResult result;
@@ -32,18 +41,25 @@ TRunResult Misbehaving(const TFault& fault) {
       break;
     case 4:
       if (fault.Error == ENODEV) result.Leaks.emplace_back("an open device");
-      if (fault.Error == EIO) {
-        gDropped = new int[16];
-        gDropped = nullptr;
-      }
+      if (fault.Error == EIO) DropMemory();
       break;
   }
   return result;
 }
 
+// Its failed set-up both leaks memory and leaves the device open.
+TRunResult LeavingBoth(const TFault& fault) {
+  TRunResult result;
+  if (fault.Call == 0) result.CallNames = {"SetupComm"};
+  if (fault.Error == EIO) {
+    result.Leaks.emplace_back("an open device");
+    DropMemory();
+  }
+  return result;
+}
+
 TEST(FaultSweep, CountsEachKindOfBadRun) {
-  const TTally tally =
-      Sweep("misbehaving", Misbehaving, AllFaultsFor, std::chrono::seconds(2));
+  const TTally tally = Sweep("misbehaving", Misbehaving, AllFaultsFor, kBound);
   EXPECT_EQ(tally.Calls, 4u);
   // The counting run, then 5 errors for the open, 1 for the close, 4 and a
   // short count for the read, 2 for the set-up.
@@ -59,6 +75,12 @@ TEST(FaultSweep, CountsEachKindOfBadRun) {
   EXPECT_EQ(tally.Line(),
             "fault sweep: 4 calls, 14 runs, 1 crashes, 1 hangs, " +
                 std::to_string(tally.Leaks) + " leaks, 1 wrong reports");
+}
+
+TEST(FaultSweep, CountsARunThatLeavesSeveralThingsBehindOnce) {
+  const TTally tally = Sweep("leaving both", LeavingBoth, AllFaultsFor, kBound);
+  EXPECT_EQ(tally.Runs, 3u);
+  EXPECT_EQ(tally.Leaks, 1u);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ int RunOnce(const TJob& job, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // A fault is a call and an error number, or a call, "s" and a byte count.
+  const bool shortCount = argc >= 5 && argv[4][0] == 's';
+  if (argc < 2 || argc == 4 || argc > 6 || shortCount != (argc == 6)) {
     std::fputs("usage: fault_sweep DEVICE_PROGRAM [JOB [CALL ERROR|s COUNT]]\n",
                stderr);
     return 2;

@@ -8,27 +8,13 @@
 #include "cport/fw/text.h"
 #include "firmware/firmware_image.h"
 #include "jobs.h"
+#include "support/silent_controls.h"
 #include "sweep_comm.h"
 #include "sweep_world.h"
 #include "updater/form4.h"
 
 namespace dov::faults {
 namespace {
-
-struct TLabel : TLabelControl {
-  void SetText(const std::u16string&) override {}
-};
-
-struct TUpDown : TUpDownControl {
-  void SetRange(int, int) override {}
-  void SetPosition(int p) override { position = p; }
-  int Position() const override { return position; }
-  int position = 3;
-};
-
-struct TForm : TFormControl {
-  void Close() override {}
-};
 
 // The dialog's tool: whether it started goes unnoticed.
 struct TTool : TToolLauncher {
@@ -95,9 +81,9 @@ TRunResult UpdateJob(const TFault& fault) {
     TSweepClock clock(app);
     TTool tool(comm);
     testing::SilentBar bar;
-    TLabel label;
-    TUpDown updown;
-    TForm formControl;
+    testing::SilentLabel label;
+    testing::SilentUpDown updown;
+    testing::SilentForm formControl;
     auto form = std::make_unique<TForm4>(
         TForm4::TControls{bar, label, updown, formControl},
         TForm4::TPlatform{clock.Ticks, clock.Idle, tool});

@@ -21,4 +21,16 @@ struct SilentLabel : TLabelControl {
   void SetText(const std::u16string&) override {}
 };
 
+// Keeps the position it is given; starts on the dialog's port, 3.
+struct SilentUpDown : TUpDownControl {
+  void SetRange(int, int) override {}
+  void SetPosition(int p) override { position = p; }
+  int Position() const override { return position; }
+  int position = 3;
+};
+
+struct SilentForm : TFormControl {
+  void Close() override {}
+};
+
 }  // namespace dov::testing

@@ -421,12 +421,16 @@ def flash_faulty_tool(checks, ctx):
                       f"stderr {err[-400:]!r}")
         calls = [f"device console: {verb} *vid_1fc9* " for verb in
                  ("disable", "enable")]
+        # A tool that hangs is ended at the bound; one that crashes may be
+        # held open by the system's crash handler until the bound too.
+        ended = [f"did not end within {TOOL_CALL_BOUND} s"]
+        if fault == "crash":
+            ended.append("failed (")
         checks.expect(
             f"{name}: each call is a warning",
             len(warnings) == 2 and all(
-                w.startswith(call) and
-                (f"did not end within {TOOL_CALL_BOUND} s" in w or
-                 "failed (" in w) for w, call in zip(warnings, calls)),
+                w.startswith(call) and any(text in w for text in ended)
+                for w, call in zip(warnings, calls)),
             f"warnings {warnings!r}")
 
 
