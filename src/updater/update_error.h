@@ -31,11 +31,6 @@ class EShortWrite : public cport::fw::Exception {
 class EUpdateStopped : public cport::fw::Exception {
  public:
   explicit EUpdateStopped(std::size_t bytes);
-
-  std::size_t Bytes() const { return bytes_; }
-
- private:
-  std::size_t bytes_;
 };
 
 // Another update holds what this one needs: the machine's streaming lock
