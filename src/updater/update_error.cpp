@@ -19,6 +19,13 @@ EUpdateStopped::EUpdateStopped(std::size_t bytes)
           u"interrupted after " +
           cport::fw::IntToStr(static_cast<std::int64_t>(bytes)) + u" bytes") {}
 
+std::string UnfinishedUpdateMessage(const std::string& why, bool opened,
+                                    const std::string& redone) {
+  return opened ? why + ": the device holds a partial image and must be " +
+                      redone + " again"
+                : why + " before the port was opened: nothing was sent";
+}
+
 EUpdateBusy::EUpdateBusy(std::string reason)
     : cport::EComPort(cport::CodeOf(cport::CE_OpenFailed),
                       static_cast<int>(cport::comm::kErrorAccessDenied)),

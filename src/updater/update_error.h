@@ -33,6 +33,13 @@ class EUpdateStopped : public cport::fw::Exception {
   explicit EUpdateStopped(std::size_t bytes);
 };
 
+// The last word on an update that ended early for `why` ("interrupted by
+// SIGTERM"): with the port not yet opened, that nothing was sent; else that
+// the device holds a partial image and must be `redone` ("flashed")
+// again.
+std::string UnfinishedUpdateMessage(const std::string& why, bool opened,
+                                    const std::string& redone);
+
 // Another update holds what this one needs: the machine's streaming lock
 // (it streams while this one would reset the devices) or the port. It is
 // the port's own error for a busy port (kErrorAccessDenied), so a dialog
