@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     if (!updating) QCoreApplication::exit();
   });
   // The display gone: the toolkit ends the program at once, so the port is
-  // released and the trace written here.
-  dov::WatchForDisplayLoss([&] {
+  // released and the trace written here. The watch ends before the objects
+  // it refers to and before the toolkit.
+  const dov::TDisplayLossWatch displayLoss([&] {
     dov::TForm4& logic = form4.Logic();
     if (logic.Update().Running()) {
       SayUnfinished("the display went away", logic.Update(), trace.get());
