@@ -10,10 +10,19 @@
 
 namespace dov {
 
-// Calls `onLost` once, on the UI thread, when the toolkit reports that the
-// display has gone, just before the toolkit ends the program; `onLost` must
-// not throw. Every message, that one too, still goes to the handler that
-// was installed before.
-void WatchForDisplayLoss(std::function<void()> onLost);
+class TDisplayLossWatch {
+ public:
+  // From now until the object goes, calls `onLost` once, on the UI thread,
+  // when the toolkit reports that the display has gone, just before the
+  // toolkit ends the program; `onLost` must not throw. Every message, that
+  // one too, still goes to the handler that was installed before. Made on
+  // the UI thread, one at a time.
+  explicit TDisplayLossWatch(std::function<void()> onLost);
+  // Puts the handler that was installed before back; `onLost` is not called
+  // from then on. UI thread.
+  ~TDisplayLossWatch();
+  TDisplayLossWatch(const TDisplayLossWatch&) = delete;
+  TDisplayLossWatch& operator=(const TDisplayLossWatch&) = delete;
+};
 
 }  // namespace dov

@@ -15,6 +15,7 @@
 #include "updater/device_console.h"
 #include "updater/form4_layout.h"
 #include "updater/pump_delay.h"
+#include "updater/update_error.h"
 #include "updater/update_locks.h"
 #include "updater/update_trace.h"
 #include "updater/waiting_pause.h"
@@ -24,13 +25,17 @@ namespace {
 using namespace std::chrono_literals;
 
 // The program's last word on an update it could not finish, on the error
-// stream and in the trace: why, and how far the update had come.
+// stream and in the trace: why, and how far the update had come. It stops
+// at a pause, and the first pause after the port opened follows the first
+// write, so bytes sent tell that the port was opened.
 void SayUnfinished(const std::string& why, const dov::TUpdateProcedure& update,
                    dov::TUpdateTrace* trace) {
-  const std::string text =
-      why + " after " + std::to_string(update.BytesSent()) +
-      " bytes of the update: the device holds a partial image and must be "
-      "updated again";
+  const std::size_t sent = update.BytesSent();
+  const std::string text = dov::UnfinishedUpdateMessage(
+      sent == 0
+          ? why
+          : why + " after " + std::to_string(sent) + " bytes of the update",
+      sent != 0, "updated");
   std::fprintf(stderr, "DOV: %s\n", text.c_str());
   if (trace != nullptr) trace->Note(text);
 }
@@ -63,8 +68,9 @@ int main(int argc, char** argv) {
     if (!updating) QCoreApplication::exit();
   });
   // The display gone: the toolkit ends the program at once, so the port is
-  // released and the trace written here.
-  dov::WatchForDisplayLoss([&] {
+  // released and the trace written here. The watch ends before the objects
+  // it refers to and before the toolkit.
+  const dov::TDisplayLossWatch displayLoss([&] {
     dov::TForm4& logic = form4.Logic();
     if (logic.Update().Running()) {
       SayUnfinished("the display went away", logic.Update(), trace.get());

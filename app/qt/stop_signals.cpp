@@ -10,8 +10,6 @@
 namespace dov {
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
-
 // The pipe's writing end for the handler; -1 while nothing watches.
 volatile sig_atomic_t g_stopPipe = -1;
 
@@ -38,16 +36,13 @@ TStopSignals::TStopSignals(std::function<void(int)> onStop)
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, this,
                    [this] { Take(); });
   g_stopPipe = write_.get();
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
   // A write under way goes on; the request is seen at the next pause.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const int stop : kStopSignals) ::sigaction(stop, &action, nullptr);
+  handlers_ = std::make_unique<TStopSignalHandlers>(
+      std::initializer_list<int>{SIGTERM, SIGHUP}, OnStopSignal);
 }
 
 TStopSignals::~TStopSignals() {
-  for (const int stop : kStopSignals) ::signal(stop, SIG_DFL);
+  handlers_.reset();
   g_stopPipe = -1;
 }
 

@@ -11,15 +11,18 @@
 #include <memory>
 
 #include "cport/comm/posix/unique_fd.h"
+#include "updater/stop_signal_handlers.h"
 
 namespace dov {
 
 class TStopSignals : public QObject {
  public:
-  // Watches SIGTERM and SIGHUP from now until the object goes. `onStop`
-  // runs on the UI thread, in the event loop or in an update's pause, for
-  // the first request; later ones are noted no further.
+  // Watches SIGTERM and SIGHUP from now until the object goes, but not one
+  // the program was started with ignored. `onStop` runs on the UI thread, in
+  // the event loop or in an update's pause, for the first request; later
+  // ones are noted no further.
   explicit TStopSignals(std::function<void(int)> onStop);
+  // Gives the signals back the actions they had before.
   ~TStopSignals() override;
   TStopSignals(const TStopSignals&) = delete;
   TStopSignals& operator=(const TStopSignals&) = delete;
@@ -38,6 +41,7 @@ class TStopSignals : public QObject {
   std::unique_ptr<QSocketNotifier> notifier_;
   std::function<void(int)> onStop_;
   int signal_ = 0;
+  std::unique_ptr<TStopSignalHandlers> handlers_;
 };
 
 }  // namespace dov

@@ -23,4 +23,10 @@ bool NamesWindowsDevice(std::u16string_view path);
 // file's status tells its kind, and this is always "".
 std::string SpecialFileKind(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// What the system reports an open handle (a HANDLE) to be: "" for a file or
+// folder on disk, "a pipe", and "a device" for anything else.
+std::string OpenedFileKind(void* handle);
+#endif
+
 }  // namespace dov

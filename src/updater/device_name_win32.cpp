@@ -11,11 +11,20 @@ std::string SpecialFileKind(const std::filesystem::path& path) {
       path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
-  const DWORD type = ::GetFileType(handle);
+  std::string kind = OpenedFileKind(handle);
   ::CloseHandle(handle);
-  if (type == FILE_TYPE_CHAR) return "a device";
-  if (type == FILE_TYPE_PIPE) return "a pipe";
-  return {};
+  return kind;
+}
+
+std::string OpenedFileKind(void* handle) {
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return {};
+    case FILE_TYPE_PIPE:
+      return "a pipe";
+    default:
+      return "a device";
+  }
 }
 
 }  // namespace dov

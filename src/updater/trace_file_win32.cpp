@@ -20,14 +20,8 @@ std::string LastError() {
 
 // Why what an open gave is no place for a trace, or "" when it is a file.
 std::string Refusal(HANDLE file) {
-  switch (::GetFileType(file)) {
-    case FILE_TYPE_DISK:
-      return {};
-    case FILE_TYPE_PIPE:
-      return "it is a pipe, not a file";
-    default:
-      return kDevice;
-  }
+  const std::string kind = OpenedFileKind(file);
+  return kind.empty() ? kind : "it is " + kind + ", not a file";
 }
 
 }  // namespace

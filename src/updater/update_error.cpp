@@ -17,8 +17,14 @@ EShortWrite::EShortWrite(std::int32_t written, std::int32_t requested)
 EUpdateStopped::EUpdateStopped(std::size_t bytes)
     : cport::fw::Exception(
           u"interrupted after " +
-          cport::fw::IntToStr(static_cast<std::int64_t>(bytes)) + u" bytes"),
-      bytes_(bytes) {}
+          cport::fw::IntToStr(static_cast<std::int64_t>(bytes)) + u" bytes") {}
+
+std::string UnfinishedUpdateMessage(const std::string& why, bool opened,
+                                    const std::string& redone) {
+  return opened ? why + ": the device holds a partial image and must be " +
+                      redone + " again"
+                : why + " before the port was opened: nothing was sent";
+}
 
 EUpdateBusy::EUpdateBusy(std::string reason)
     : cport::EComPort(cport::CodeOf(cport::CE_OpenFailed),

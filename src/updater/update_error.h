@@ -31,12 +31,14 @@ class EShortWrite : public cport::fw::Exception {
 class EUpdateStopped : public cport::fw::Exception {
  public:
   explicit EUpdateStopped(std::size_t bytes);
-
-  std::size_t Bytes() const { return bytes_; }
-
- private:
-  std::size_t bytes_;
 };
+
+// The last word on an update that ended early for `why` ("interrupted by
+// SIGTERM"): with the port not yet opened, that nothing was sent; else that
+// the device holds a partial image and must be `redone` ("flashed")
+// again.
+std::string UnfinishedUpdateMessage(const std::string& why, bool opened,
+                                    const std::string& redone);
 
 // Another update holds what this one needs: the machine's streaming lock
 // (it streams while this one would reset the devices) or the port. It is

@@ -33,6 +33,7 @@ class TUpdateLocks {
   // Locks of their own, apart from the machine's: files in the directory
   // `scope` (Linux), or kernel objects whose names start with it (Windows).
   explicit TUpdateLocks(const std::string& scope);
+  // Lets go of every claim still held.
   ~TUpdateLocks();
   TUpdateLocks(const TUpdateLocks&) = delete;
   TUpdateLocks& operator=(const TUpdateLocks&) = delete;
@@ -50,11 +51,16 @@ class TUpdateLocks {
   // The lock of COM port `name` ("COM3"): false while another program has
   // that port. Held until ReleasePort.
   bool ClaimPort(const std::u16string& name);
+  // Lets go of the port's lock; reports nothing. Idempotent.
   void ReleasePort();
 
   // Lends this process's streaming claim to the programs it starts from now
   // on (a gang's device processes): their ClaimStream holds without a lock
-  // of their own while this process runs.
+  // of their own while this process runs, and their ClaimReset is refused.
+  // A program takes the loan when it makes its locks, and passes it on to
+  // none of its own children. On Linux the loan holds only when the lender
+  // is the program's parent; on Windows any program started with the loan
+  // in its environment takes it, whichever process it came from.
   void LendToChildren();
 
  private:

@@ -75,7 +75,6 @@ void TUpdateProcedure::Steps() {
   }
   PumpDelay(5);
   bar.SetVisible(false);
-  if (locks != nullptr) locks->EndStream();
   Note("update: done");
 }
 

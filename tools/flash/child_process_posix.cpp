@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "child_process.h"
 #include "cport/comm/posix/unique_fd.h"
@@ -28,11 +29,26 @@ struct TChildProcess::TProcess {
   std::mutex reaping;
   bool waited = false;
   int status = 0;
+
+  // Whether the child has ended, looked at without reaping it, so that Wait
+  // still collects its status.
+  bool Ended() {
+    std::lock_guard lock(reaping);
+    if (waited) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                    WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
+  }
 };
 
 namespace {
 
+// How often WaitFor looks for the child's end where it cannot be told.
+constexpr auto kEndedCheck = std::chrono::milliseconds(10);
+
 // A pipe whose ends close on exec; the child gets its end through dup2.
+
 void MakePipe(int (&ends)[2]) {
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("cannot make a pipe: ") +
@@ -103,16 +119,21 @@ int TChildProcess::Wait() {
 }
 
 bool TChildProcess::WaitFor(std::chrono::milliseconds bound) {
-  {
-    std::lock_guard lock(process_->reaping);
-    if (process_->waited) return true;
-  }
+  if (process_->Ended()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   // Readable once the child has ended; it is reaped by Wait.
   const cport::comm::posix::UniqueFd end(
       static_cast<int>(::syscall(SYS_pidfd_open, process_->pid, 0)));
-  if (!end.valid()) return false;
+  if (!end.valid()) {
+    // No descriptor for it (an older kernel, a filter on the call, no
+    // descriptor left): looked at in short steps instead.
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kEndedCheck);
+      if (process_->Ended()) return true;
+    }
+    return false;
+  }
   pollfd ended{end.get(), POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

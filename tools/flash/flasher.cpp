@@ -70,13 +70,6 @@ int SystemError(std::exception_ptr error) {
   }
 }
 
-std::string InterruptedMessage(const EInterrupted& stop, bool opened) {
-  return std::string(stop.what()) +
-         (opened ? ": the device holds a partial image and must be flashed "
-                   "again"
-                 : " before the port was opened: nothing was sent");
-}
-
 }  // namespace
 
 int ExitStatus(const TFlashOutcome& outcome) {
@@ -130,7 +123,8 @@ TFlashOutcome RunFlash(const TFlashJob& job, TFlashSeams seams) {
   } catch (const EInterrupted& stop) {
     outcome.Code = kExitInterrupted;
     outcome.Signal = stop.Signal();
-    outcome.Error = InterruptedMessage(stop, watch.Opened());
+    outcome.Error =
+        UnfinishedUpdateMessage(stop.what(), watch.Opened(), "flashed");
   } catch (const EUpdateBusy& busy) {
     refusal = busy.Reason();
     failure = std::current_exception();

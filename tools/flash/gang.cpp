@@ -220,7 +220,14 @@ std::vector<TFlashOutcome> RunGang(const TGangJob& job, TToolLauncher* tool,
     });
   }
   if (tool != nullptr) SharedReset(*tool, trace);
-  if (locks != nullptr) locks->ClaimStream();
+  // The reset's claim turns into the stream's. Where the system lets go of
+  // the one before it takes the other (Linux), a reset elsewhere can slip
+  // in between: the devices then stream unguarded, which the report says.
+  const bool guarded = locks == nullptr || locks->ClaimStream();
+  const std::string unguarded =
+      std::string(kResettingElsewhere) +
+      ": the devices stream without the machine's streaming lock";
+  if (!guarded && trace != nullptr) trace->Note("gang: " + unguarded);
   // A request to stop that reaches this process alone (kill on its number)
   // is passed on to every device's process, which stops at its next pause.
   std::unique_lock lock(mutex);
@@ -229,6 +236,10 @@ std::vector<TFlashOutcome> RunGang(const TGangJob& job, TToolLauncher* tool,
   }
   lock.unlock();
   for (std::thread& device : devices) device.join();
+  if (!guarded) {
+    for (TFlashOutcome& outcome : outcomes)
+      outcome.Warnings.push_back(unguarded);
+  }
   return outcomes;
 }
 

@@ -39,7 +39,9 @@ struct TGangView {
 // there is one). Results are in the job's port order; a process that ends
 // without a report gives a failed result. `locks`, when given, hold the
 // claim the caller took for the gang (a reset's, or a stream's); it is
-// turned into a stream's once the reset is done.
+// turned into a stream's once the reset is done, and when another program
+// took the lock meanwhile, every result warns that the devices streamed
+// unguarded (and the trace notes it).
 std::vector<TFlashOutcome> RunGang(const TGangJob& job, TToolLauncher* tool,
                                    TGangView view,
                                    TUpdateTrace* trace = nullptr,

@@ -26,11 +26,11 @@ class EInterrupted : public std::runtime_error {
 void NoteInterruption(int signal);
 
 // Notes SIGINT, SIGTERM and SIGHUP as requests to stop, from now until the
-// program ends. On Windows the console's events stand for them: Ctrl+C and
-// Ctrl+Break for SIGINT, its window closed for SIGHUP, logoff and shutdown
-// for SIGTERM. In a
-// device process of a gang (see MarkGangParent), the end of its parent is
-// such a request too, noted as SIGHUP (Linux).
+// program ends; on POSIX a signal the program was started with ignored
+// stays ignored (nohup's SIGHUP). On Windows the console's events stand for
+// them: Ctrl+C and Ctrl+Break for SIGINT, its window closed for SIGHUP, logoff
+// and shutdown for SIGTERM. In a device process of a gang (see MarkGangParent),
+// the end of its parent is such a request too, noted as SIGHUP (Linux).
 void WatchForInterruption();
 
 // Makes the device processes this process starts from now on stop when it

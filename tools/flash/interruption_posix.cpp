@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interruption.h"
+#include "updater/stop_signal_handlers.h"
 
 namespace dov::flash {
 
@@ -34,17 +35,14 @@ void MarkGangParent() {
 }
 
 void WatchForInterruption() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  // Calls under way go on; the request is looked at in the next pause.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&action.sa_mask, stop);
-  }
-  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
-    ::sigaction(stop, &action, nullptr);
-  }
+  // Calls under way go on; the request is looked at in the next pause. In a
+  // gang's device process SIGHUP also tells of the parent's end, so it is
+  // handled even where the session ignores it. Never undone: a request
+  // during the program's exit is still only noted.
+  static const TStopSignalHandlers* const handlers =
+      new TStopSignalHandlers({SIGINT, SIGTERM, SIGHUP}, OnStopSignal,
+                              std::getenv(kGangParent) != nullptr ? SIGHUP : 0);
+  static_cast<void>(handlers);
   // Output whose reader went away is dropped and counted by its channel;
   // the signal must not end the update.
   ::signal(SIGPIPE, SIG_IGN);
