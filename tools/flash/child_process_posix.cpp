@@ -48,7 +48,6 @@ namespace {
 constexpr auto kEndedCheck = std::chrono::milliseconds(10);
 
 // A pipe whose ends close on exec; the child gets its end through dup2.
-
 void MakePipe(int (&ends)[2]) {
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("cannot make a pipe: ") +
