@@ -28,17 +28,30 @@ constexpr milliseconds kStopBound(10000);
 class XServer {
  public:
   explicit XServer(const TempPrefix& prefix)
-      : process_("/usr/bin/Xvfb",
+      : prefix_(prefix),
+        process_("/usr/bin/Xvfb",
                  {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
                   "tcp"},
                  prefix.Path(), prefix.Path() / "xvfb", false) {}
-  // ":N", or "" when the server did not start within the bound.
+  // ":N" once a client has connected to it, or "" when none could within
+  // the bound (Errors says why).
   std::string Display() {
     if (!WaitForText([this] { return process_.Output(); }, "\n", kStartBound))
       return "";
-    std::string n = process_.Output();
-    n.pop_back();
-    return ":" + n;
+    std::string display = ":" + process_.Output();
+    display.pop_back();
+    const bool connects = WaitUntil(
+        [&] {
+          Process client("/usr/bin/xdpyinfo", {"-display", display},
+                         prefix_.Path(), prefix_.Path() / "xdpyinfo", false);
+          return client.Wait(kStartBound) == 0;
+        },
+        kStartBound);
+    return connects ? display : "";
+  }
+  // What the server and the last client said.
+  std::string Errors() const {
+    return process_.Errors() + ReadFile(prefix_.Path() / "xdpyinfo.err");
   }
   // Ended as a server ends: its lock and socket go with it, so the next
   // server that takes the same display number is the one clients reach.
@@ -52,6 +65,7 @@ class XServer {
   void Stop() { process_.Signal(SIGTERM); }
 
  private:
+  const TempPrefix& prefix_;
   Process process_;
 };
 
@@ -106,7 +120,7 @@ class DialogProgramE2E : public ::testing::Test {
   // Starts the session, presses "Update" and waits until the image streams.
   void StartUpdate(Session& session) {
     const std::string display = session.x.emplace(prefix).Display();
-    ASSERT_NE(display, "");
+    ASSERT_NE(display, "") << session.x->Errors();
     environment.Set("DISPLAY", display);
     environment.Set("WINEPREFIX", prefix.Path().string());
     ASSERT_TRUE(session.device.emplace(prefix, 3).WaitReady());
@@ -124,7 +138,7 @@ class DialogProgramE2E : public ::testing::Test {
           return window;
         },
         "\n", kStartBound))
-        << dialog.Errors();
+        << dialog.Errors() << session.x->Errors();
     window.resize(window.find('\n'));
     const dov::form4::TRect button = dov::form4::kButton8;
     Process click(

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cport/comm/fake/fake_comm.h"
+
 namespace dov::faults {
 namespace {
 
@@ -81,6 +83,19 @@ TEST(FaultSweep, CountsARunThatLeavesSeveralThingsBehindOnce) {
   const TTally tally = Sweep("leaving both", LeavingBoth, AllFaultsFor, kBound);
   EXPECT_EQ(tally.Runs, 3u);
   EXPECT_EQ(tally.Leaks, 1u);
+}
+
+// A numbered fault is met by the call it changes: a failure by any call, a
+// cut by a transfer only. Which call gets a number can move between runs as
+// threads interleave, so a cut that lands on another call must not count.
+TEST(FaultSweep, ACutIsMetOnlyByATransfer) {
+  cport::comm::FakeComm comm;
+  comm.ShortenCall(1, 1);
+  EXPECT_TRUE(comm.CountCall("tool wait"));
+  EXPECT_EQ(comm.FaultedCall(), "");
+  comm.FailCall(2, 5);
+  EXPECT_FALSE(comm.CountCall("tool start"));
+  EXPECT_EQ(comm.FaultedCall(), "tool start");
 }
 
 }  // namespace

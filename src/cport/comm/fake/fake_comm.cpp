@@ -131,11 +131,13 @@ bool FakeComm::Begin(FakeCall call, Device** device) {
   const Handle h = call.handle;
   Record(std::move(call));
   if (++counted_ == fault_.call) {
-    faulted_ = name;
     if (!fault_.shortCount) {
+      faulted_ = name;
       SetLastError(fault_.error);
       return false;
     }
+    // A transfer is cut short; any other call goes on as it is, unmet.
+    if (name == "WriteFile" || name == "ReadFile") faulted_ = name;
   }
   auto failure = std::find_if(failures_.begin(), failures_.end(),
                               [&](const Failure& f) { return f.name == name; });
