@@ -37,12 +37,11 @@ void MarkGangParent() {
 void WatchForInterruption() {
   // Calls under way go on; the request is looked at in the next pause. In a
   // gang's device process SIGHUP also tells of the parent's end, so it is
-  // handled even where the session ignores it. Never undone: a request
-  // during the program's exit is still only noted.
-  static const TStopSignalHandlers* const handlers =
-      new TStopSignalHandlers({SIGINT, SIGTERM, SIGHUP}, OnStopSignal,
-                              std::getenv(kGangParent) != nullptr ? SIGHUP : 0);
-  static_cast<void>(handlers);
+  // handled even where the session ignores it. In place until the program
+  // ends, its report written.
+  static const TStopSignalHandlers handlers(
+      {SIGINT, SIGTERM, SIGHUP}, OnStopSignal,
+      std::getenv(kGangParent) != nullptr ? SIGHUP : 0);
   // Output whose reader went away is dropped and counted by its channel;
   // the signal must not end the update.
   ::signal(SIGPIPE, SIG_IGN);
