@@ -37,8 +37,7 @@ TStopSignals::TStopSignals(std::function<void(int)> onStop)
                    [this] { Take(); });
   g_stopPipe = write_.get();
   // A write under way goes on; the request is seen at the next pause.
-  handlers_ = std::make_unique<TStopSignalHandlers>(
-      std::initializer_list<int>{SIGTERM, SIGHUP}, OnStopSignal);
+  handlers_.emplace(std::initializer_list<int>{SIGTERM, SIGHUP}, OnStopSignal);
 }
 
 TStopSignals::~TStopSignals() {

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cport/comm/posix/unique_fd.h"
 #include "updater/stop_signal_handlers.h"
@@ -41,7 +42,8 @@ class TStopSignals : public QObject {
   std::unique_ptr<QSocketNotifier> notifier_;
   std::function<void(int)> onStop_;
   int signal_ = 0;
-  std::unique_ptr<TStopSignalHandlers> handlers_;
+  // Made once the pipe is there, taken down before it goes.
+  std::optional<TStopSignalHandlers> handlers_;
 };
 
 }  // namespace dov

@@ -34,6 +34,17 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Whether `done()` came to hold within `bound`.
+template <class F>
+bool WaitUntil(F done, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // dov-devsim on COM3 in a prefix of its own, with `options`, its report in
 // report.json there and its standard output in a file (or, with `closed`,
 // descriptors 0, 1 and 2 all closed).
@@ -81,12 +92,7 @@ class Devsim {
   fs::path Link() const { return dir_ / "dosdevices" / "com3"; }
   pid_t Pid() const { return pid_; }
   bool WaitReady() const {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!fs::exists(Ready())) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return WaitUntil([this] { return fs::exists(Ready()); }, 5s);
   }
   // The exit code, or -1 while it runs after `bound`.
   int Wait(std::chrono::milliseconds bound) {
@@ -156,12 +162,9 @@ TEST(DevsimProcess, StaysPluggedInAfterItsReportUntilStopped) {
             static_cast<ssize_t>(image.size()));
 
   const fs::path report = devsim.Dir() / "report.json";
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!nlohmann::json::accept(ReadFile(report)) &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(nlohmann::json::accept(ReadFile(report))) << "no report";
+  ASSERT_TRUE(
+      WaitUntil([&] { return nlohmann::json::accept(ReadFile(report)); }, 20s))
+      << "no report";
   EXPECT_EQ(nlohmann::json::parse(ReadFile(report))["intact"], true);
   EXPECT_EQ(devsim.Wait(1s), -1) << "it ended after its report";
   pollfd line{host, POLLIN, 0};
